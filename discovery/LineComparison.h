@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+namespace korvat {
+
+// The one comparison of reply lines, for the order of every list and for every look-up: byte
+// by byte with the letters A-Z folded to lower case, so "," < "." < digits, and a line that is
+// the beginning of a longer one sorts first. Returns <0, 0 or >0.
+int CompareIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
+inline bool EqualIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && CompareIgnoringCase(a, b) == 0;
+}
+
+// Text is stored up to its first NUL byte; what follows it is lost.
+inline std::string_view UpToFirstNul(std::string_view text) noexcept {
+    return text.substr(0, text.find('\0'));
+}
+
+}  // namespace korvat

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "discovery/SortedLineList.h"
+
+namespace korvat {
+
+// The answers of the last five polls, newest first, and the merged list the refresh builds
+// from them. The names are the ones everybody who knows the program looks for.
+struct PollHistory {
+    SortedLineList ListBox1;  // the current poll
+    SortedLineList ListBox2;
+    SortedLineList ListBox3;
+    SortedLineList ListBox4;
+    SortedLineList ListBox5;  // the oldest poll kept
+    SortedLineList ListBox6;  // the merge of the five, made by the latest refresh
+
+    // Ends the current poll: every poll list moves one step older, the oldest is dropped and
+    // ListBox1 starts empty. ListBox6 is left as the last refresh made it.
+    void age() noexcept;
+};
+
+}  // namespace korvat

@@ -1,0 +1,15 @@
+#include "discovery/ReplyDatagram.h"
+
+#include "discovery/LineComparison.h"
+#include "discovery/SharedText.h"
+
+namespace korvat {
+
+bool StoreReplyDatagram(SortedLineList& newest, std::string_view senderAddress,
+                        std::string_view payload) {
+    if (payload.empty() || payload == kPollPayload) return false;
+    newest.add(SharedText(senderAddress, ',', UpToFirstNul(payload)));
+    return true;
+}
+
+}  // namespace korvat
