@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "app/ApplicationShell.h"
+
+int main(int argc, char** argv) {
+    return korvat::RunApplication(argc, argv);
+}

@@ -7,7 +7,8 @@ namespace korvat {
 
 bool StoreReplyDatagram(SortedLineList& newest, std::string_view senderAddress,
                         std::string_view payload) {
-    if (payload.empty() || payload == kPollPayload) return false;
+    if (payload.empty() || payload == kPollPayload)
+        return false;
     newest.add(SharedText(senderAddress, ',', UpToFirstNul(payload)));
     return true;
 }

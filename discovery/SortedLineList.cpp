@@ -14,7 +14,9 @@ bool LineLess(const SharedText& a, const SharedText& b) noexcept {
     return CompareIgnoringCase(a.view(), b.view()) < 0;
 }
 
-[[noreturn]] void ThrowUnableToInsert() { throw ListError("Unable to insert a line"); }
+[[noreturn]] void ThrowUnableToInsert() {
+    throw ListError("Unable to insert a line");
+}
 }  // namespace
 
 void SortedLineList::add(std::string_view line) {
@@ -44,7 +46,8 @@ void SortedLineList::clear() noexcept {
 }
 
 void SortedLineList::settle() const {
-    if (pending_.empty()) return;
+    if (pending_.empty())
+        return;
     // Stable, so that equal lines keep the order in which they were added.
     std::stable_sort(pending_.begin(), pending_.end(), LineLess);
     const auto middle = static_cast<std::ptrdiff_t>(sorted_.size());
@@ -65,10 +68,11 @@ const SharedText& SortedLineList::lineAt(int index) const {
 int SortedLineList::find(std::string_view text) const {
     settle();
     const std::string_view wanted = UpToFirstNul(text);
-    const auto first = std::partition_point(sorted_.begin(), sorted_.end(), [&](const SharedText& line) {
-        return CompareIgnoringCase(line.view(), wanted) < 0;
-    });
-    if (first == sorted_.end() || CompareIgnoringCase(first->view(), wanted) != 0) return -1;
+    const auto first = std::partition_point(
+        sorted_.begin(), sorted_.end(),
+        [&](const SharedText& line) { return CompareIgnoringCase(line.view(), wanted) < 0; });
+    if (first == sorted_.end() || CompareIgnoringCase(first->view(), wanted) != 0)
+        return -1;
     return static_cast<int>(first - sorted_.begin());
 }
 

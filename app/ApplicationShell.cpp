@@ -1,0 +1,73 @@
+#include "app/ApplicationShell.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <cstdio>
+#include <memory>
+
+#include "app/DisplayText.h"
+#include "app/ErrorText.h"
+#include "app/Failure.h"
+#include "app/HandlerGuard.h"
+#include "app/TerminationSignals.h"
+#include "app/Unit1.h"
+
+namespace korvat {
+
+namespace {
+
+constexpr const char* kApplicationTitle = "korvat";
+
+// On a platform nobody can see (offscreen, minimal) a box would wait for ever for a click.
+bool PlatformShowsWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+int ReportFailedStart(const char* kind, const void* place, const std::string& message) {
+    const std::string module =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    const std::string report = StartupFailureReport(kind, module, place, message);
+    std::fputs(WithPlainLineEnds(report).c_str(), stderr);
+    std::fflush(stderr);
+    if (PlatformShowsWindows()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+                        DisplayText(WithPlainLineEnds(report)).trimmed(), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        // SIGTERM dismisses the box as OK would, so the program still ends with 1.
+        TerminationSignals signals_close_box([&box] { box.reject(); });
+        box.exec();
+    }
+    return 1;
+}
+
+}  // namespace
+
+int RunApplication(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kApplicationTitle));
+
+    std::unique_ptr<TForm1> form;
+    try {
+        form = std::make_unique<TForm1>();
+    } catch (const Failure& failure) {
+        return ReportFailedStart(failure.kind(), failure.place(), failure.what());
+    } catch (const std::exception& failure) {
+        return ReportFailedStart("Exception", nullptr, failure.what());
+    }
+
+    ErrorBox& box = form->errorBox();
+    const FailureReporter previous =
+        SetFailureReporter([&box](const std::string& message) { box.show(message); });
+    TerminationSignals close_on_signal([&form] { form->close(); });
+
+    form->centreOnPrimaryScreen();
+    form->show();
+    const int exit_code = QApplication::exec();
+    SetFailureReporter(previous);
+    return exit_code;
+}
+
+}  // namespace korvat

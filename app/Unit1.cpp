@@ -1,0 +1,109 @@
+#include "app/Unit1.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+#include "app/HandlerGuard.h"
+#include "app/HostAddress.h"
+#include "app/StatusBar.h"
+#include "app/StringGridView.h"
+#include "discovery/ReplyDatagram.h"
+#include "table/DeviceColumns.h"
+#include "table/TableRefresh.h"
+
+namespace korvat {
+
+void ProcessPendingEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+TForm1::TForm1(FormOptions options)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      stat1(new StatusBar(this)),
+      StringGrid1Cells(DeviceColumnCount, kDesignedRowCount),
+      StringGrid1(new StringGridView(&StringGrid1Cells, this)),
+      IdUDPServer1(options.port),
+      tmr1(kFirstPollDelayMs, true),
+      tmr2(kRefreshDelayMs, false),
+      options_(std::move(options)) {
+    setWindowTitle(QString::fromLatin1(kCaption));
+    setFixedSize(kDesignedClientWidth, kClientHeight);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    StringGrid1->setDefaultColWidth(kDesignedColumnWidth);
+    StringGrid1->raise();
+
+    tmr1.setHandler([this] { tmr1Timer(); });
+    tmr2.setHandler([this] { tmr2Timer(); });
+    IdUDPServer1.setReadHandler(
+        [this](const Datagram& datagram) { IdUDPServer1UDPRead(datagram); });
+    IdUDPServer1.open();
+
+    RunGuarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    tmr1.setEnabled(false);
+    tmr2.setEnabled(false);
+    IdUDPServer1.close();
+}
+
+void TForm1::setOuterWidth(int width) {
+    setFixedSize(width - 2 * kFrameWidth, kClientHeight);
+    // The children follow the client width: the table docked at the top, the status bar at
+    // the bottom.
+    StringGrid1->setGeometry(0, 0, this->width(), kTableHeight);
+    stat1->setGeometry(0, kClientHeight - StatusBar::kHeight, this->width(), StatusBar::kHeight);
+}
+
+void TForm1::centreOnPrimaryScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    winId();  // the platform window knows its frame once it exists
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+         area.y() + std::max(0, (area.height() - outer.height()) / 2));
+}
+
+void TForm1::FormCreate() {
+    StringGrid1->selectCell(-1, -1);
+    const std::string host = options_.hostAddress ? options_.hostAddress() : GetLocalIP();
+    stat1->setPanelText(0, host);
+    const std::optional<std::string> broadcast = DeriveBroadcastAddress(host);
+    if (!broadcast)
+        return;
+    stat1->setPanelText(1, *broadcast);
+    setOuterWidth(kOuterWidth);
+    StringGrid1->setDefaultColWidth(kColumnWidth);
+    for (int column = 0; column < DeviceColumnCount; ++column) {
+        StringGrid1Cells.setCell(column, 0, kDeviceColumnHeaders[static_cast<std::size_t>(column)]);
+    }
+    StringGrid1->setColWidth(TimeoutColumn, kTimeoutColumnWidth);
+}
+
+void TForm1::tmr1Timer() {
+    tmr1.setInterval(kPollPeriodMs);
+    history.age();
+    IdUDPServer1.send(stat1->panelText(1), kPort, kPollPayload);
+    stat1->setPanelText(2, "PING");
+    ProcessPendingEvents();
+    tmr2.setEnabled(true);
+}
+
+void TForm1::tmr2Timer() {
+    tmr2.setEnabled(false);
+    stat1->setPanelText(2, "");
+    ProcessPendingEvents();
+    RefreshDeviceTable(history, StringGrid1Cells);
+}
+
+void TForm1::IdUDPServer1UDPRead(const Datagram& datagram) {
+    StoreReplyDatagram(ListBox1, datagram.senderAddress, datagram.payload);
+}
+
+}  // namespace korvat

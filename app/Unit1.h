@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/ErrorBox.h"
+#include "app/FormTimer.h"
+#include "app/StringGridModel.h"
+#include "discovery/PollHistory.h"
+#include "discovery/UdpEndpoint.h"
+
+namespace korvat {
+
+class StatusBar;
+class StringGridView;
+
+// What tests change about the window; the program uses the defaults.
+struct FormOptions {
+    std::uint16_t port = 15192;
+    std::function<std::string()> hostAddress;  // GetLocalIP when empty
+};
+
+// The main window. It owns every part of the program's state; its handlers are short and hand
+// the work to the classes that do it, so tests can drive each handler directly.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kCaption = "Mirovane Systems Device Finder (port 15192)";
+    static constexpr int kDesignedClientWidth = 700;
+    static constexpr int kClientHeight = 433;
+    static constexpr int kOuterWidth = 681;
+    static constexpr int kFrameWidth = 3;  // each side, as the outer width counts it
+    static constexpr int kTableHeight = 416;
+    static constexpr int kDesignedRowCount = 9;
+    static constexpr int kDesignedColumnWidth = 70;
+    static constexpr int kColumnWidth = 120;
+    static constexpr int kTimeoutColumnWidth = 55;
+    static constexpr std::uint16_t kPort = 15192;
+    static constexpr int kFirstPollDelayMs = 1000;
+    static constexpr int kPollPeriodMs = 7777;
+    static constexpr int kRefreshDelayMs = 1000;
+
+    // Builds the window, starts the poll timer and opens the endpoint; throws when the
+    // endpoint cannot open, leaving nothing behind. Then runs FormCreate.
+    explicit TForm1(FormOptions options = {});
+    ~TForm1() override;
+
+    // Parts, in the order they are built.
+    StatusBar* stat1;
+    StringGridModel StringGrid1Cells;
+    StringGridView* StringGrid1;
+    PollHistory history;
+    SortedLineList& ListBox1 = history.ListBox1;
+    SortedLineList& ListBox2 = history.ListBox2;
+    SortedLineList& ListBox3 = history.ListBox3;
+    SortedLineList& ListBox4 = history.ListBox4;
+    SortedLineList& ListBox5 = history.ListBox5;
+    SortedLineList& ListBox6 = history.ListBox6;
+    UdpEndpoint IdUDPServer1;
+    FormTimer tmr1;
+    FormTimer tmr2;
+
+    // Handlers.
+    void FormCreate();
+    void tmr1Timer();
+    void tmr2Timer();
+    void IdUDPServer1UDPRead(const Datagram& datagram);
+
+    // The width of the window including the frame the original counts, 3 on each side.
+    void setOuterWidth(int width);
+    // Where the window goes on its first showing: centred on the primary screen.
+    void centreOnPrimaryScreen();
+
+    ErrorBox& errorBox() { return errorBox_; }
+
+private:
+    FormOptions options_;
+    ErrorBox errorBox_{this};
+};
+
+// Lets pending window events and received datagrams run, then returns without waiting.
+void ProcessPendingEvents();
+
+}  // namespace korvat

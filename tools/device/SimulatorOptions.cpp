@@ -1,0 +1,172 @@
+#include "tools/device/SimulatorOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "tools/device/HexText.h"
+#include "tools/device/UsageError.h"
+
+namespace korvat::device {
+
+const char* const kUsage = R"(Usage: korvat-device [OPTION]...
+Simulated devices for korvat. Listens for the 4-byte poll "PING" on UDP (0.0.0.0, port
+15192) and answers each poll with one datagram per device, the record
+TAG,NAME,IP,VERSION,MAC, sent to the poll's sender address and port.
+
+Devices (at least one of --device, --devices, --burst, --raw):
+  --device NAME,IP,VERSION,MAC  a device with these fields; an empty IP means the
+                                address it answers from (repeatable)
+  --devices N                   N generated devices: dev-001..., version 1.0.1...,
+                                MAC 02:00:00:00:00:01..., IP the address they answer from
+  --tag TEXT                    first field of every record (default MS1)
+  --burst N                     also answer each poll with N distinct records,
+                                burst-00001..., as fast as possible
+  --raw TEXT                    also send TEXT as it is in answer to each poll (repeatable)
+  --raw-hex HEX                 the same with the bytes given in hex, e.g. 50494e4700
+
+Where answers come from:
+  --source ADDR[,ADDR...]       answer from these local addresses, device by device in
+                                turn (one socket each, ephemeral port); raw answers from
+                                the first
+  --source auto                 every IPv4 address of this host's interfaces except
+                                loopback
+  (without --source the answers leave from the listening socket, port 15192)
+
+Behaviour over time (polls are counted from 1):
+  --delay MS                    answer MS milliseconds after the poll (default 0)
+  --delayed N                   only the first N devices wait; the rest answer at once
+  --stop-after K                devices answer only the first K polls
+  --stopping N                  only the first N devices stop (default all)
+  --change-after K              from poll K+1 on devices report a new version
+  --changing N                  only the first N devices change (default all)
+  --new-version TEXT            the new version (default: the old one followed by ".1")
+
+Listening and ending:
+  --port P                      UDP port to listen on (default 15192)
+  --record-polls FILE           append one line per datagram received:
+                                realtime_ms=T monotonic_ms=T from=ADDR:PORT to=ADDR
+                                length=N hex=PAYLOAD
+  --polls N                     exit once N polls are answered
+  --duration S                  exit after S seconds (fractions allowed)
+  --help                        show this text
+
+Prints "korvat-device: listening ..." on standard output once it can receive. Ends
+cleanly on SIGINT and SIGTERM. Exit status: 0 done, 1 failure, 2 bad command line.
+)";
+
+namespace {
+
+int ParseCount(std::string_view option, const std::string& text, int minimum,
+               int maximum = std::numeric_limits<int>::max()) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < minimum ||
+        value > maximum) {
+        std::string range = maximum == std::numeric_limits<int>::max()
+                                ? "of at least " + std::to_string(minimum)
+                                : "from " + std::to_string(minimum) + " to " + std::to_string(maximum);
+        throw UsageError(std::string(option) + " wants a whole number " + range + ", not '" +
+                         text + "'");
+    }
+    return value;
+}
+
+std::chrono::milliseconds ParseSeconds(std::string_view option, const std::string& text) {
+    double seconds = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
+        seconds > 1e6) {
+        throw UsageError(std::string(option) + " wants a number of seconds, not '" + text + "'");
+    }
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+std::vector<std::string> SplitAddresses(const std::string& text) {
+    std::vector<std::string> addresses;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = text.find(',', start);
+        std::string address = text.substr(start, comma - start);
+        if (address.empty()) throw UsageError("--source has an empty address in '" + text + "'");
+        addresses.push_back(address);
+        if (comma == std::string::npos) return addresses;
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+SimulatorOptions ParseOptions(const std::vector<std::string>& arguments) {
+    SimulatorOptions options;
+    int generated = 0;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string option = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (auto equals = option.find('='); option.starts_with("--") && equals != option.npos) {
+            inlineValue = option.substr(equals + 1);
+            option.resize(equals);
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= arguments.size()) throw UsageError(option + " wants a value");
+            return arguments[++i];
+        };
+
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+        } else if (option == "--device") {
+            options.devices.push_back(ParseDevice(value()));
+        } else if (option == "--devices") {
+            int count = ParseCount(option, value(), 1);
+            for (int n = 0; n < count; ++n) options.devices.push_back(GeneratedDevice(++generated));
+        } else if (option == "--tag") {
+            options.tag = value();
+        } else if (option == "--burst") {
+            options.burst = ParseCount(option, value(), 1);
+        } else if (option == "--raw") {
+            options.raw.push_back(value());
+        } else if (option == "--raw-hex") {
+            std::string hex = value();
+            auto bytes = FromHex(hex);
+            if (!bytes) throw UsageError("--raw-hex wants pairs of hex digits, not '" + hex + "'");
+            options.raw.push_back(*bytes);
+        } else if (option == "--source") {
+            std::string text = value();
+            options.sourcesFromInterfaces = text == "auto";
+            options.sources = options.sourcesFromInterfaces ? std::vector<std::string>()
+                                                            : SplitAddresses(text);
+        } else if (option == "--delay") {
+            options.delay = std::chrono::milliseconds(ParseCount(option, value(), 0));
+        } else if (option == "--delayed") {
+            options.delayed.count = ParseCount(option, value(), 0);
+        } else if (option == "--stop-after") {
+            options.stopAfter = ParseCount(option, value(), 0);
+        } else if (option == "--stopping") {
+            options.stopping.count = ParseCount(option, value(), 0);
+        } else if (option == "--change-after") {
+            options.changeAfter = ParseCount(option, value(), 0);
+        } else if (option == "--changing") {
+            options.changing.count = ParseCount(option, value(), 0);
+        } else if (option == "--new-version") {
+            options.newVersion = value();
+        } else if (option == "--port") {
+            options.port = static_cast<std::uint16_t>(ParseCount(option, value(), 1, 65535));
+        } else if (option == "--record-polls") {
+            options.recordPolls = value();
+        } else if (option == "--polls") {
+            options.polls = ParseCount(option, value(), 1);
+        } else if (option == "--duration") {
+            options.duration = ParseSeconds(option, value());
+        } else {
+            throw UsageError("unknown option '" + arguments[i] + "'");
+        }
+    }
+    if (!options.help && options.devices.empty() && options.raw.empty() && options.burst == 0) {
+        throw UsageError("nothing to answer with: give --device, --devices, --burst or --raw");
+    }
+    return options;
+}
+
+}  // namespace korvat::device

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/device/SimulatedDevice.h"
+
+namespace korvat::device {
+
+// Selects the first `count` devices; all of them when count is unset.
+struct DeviceSelection {
+    std::optional<int> count;
+    bool includes(std::size_t index) const { return !count || index < std::size_t(*count); }
+};
+
+struct SimulatorOptions {
+    std::uint16_t port = 15192;
+    std::string tag = "MS1";
+    std::vector<SimulatedDevice> devices;  // in command-line order, generated ones included
+    int burst = 0;                         // further distinct records per poll
+
+    std::vector<std::string> sources;  // empty: answer from the listening socket
+    bool sourcesFromInterfaces = false;
+
+    std::chrono::milliseconds delay{0};
+    DeviceSelection delayed;  // unset: raw and burst answers wait too
+    std::optional<int> stopAfter;
+    DeviceSelection stopping;
+    std::optional<int> changeAfter;
+    DeviceSelection changing;
+    std::optional<std::string> newVersion;  // unset: the old version with ".1" appended
+
+    std::vector<std::string> raw;
+    std::string recordPolls;
+
+    std::optional<int> polls;
+    std::optional<std::chrono::milliseconds> duration;
+    bool help = false;
+};
+
+// Throws UsageError for an unknown option, a missing or malformed value, or a simulator that
+// would answer nothing at all.
+SimulatorOptions ParseOptions(const std::vector<std::string>& arguments);
+
+extern const char* const kUsage;
+
+}  // namespace korvat::device
