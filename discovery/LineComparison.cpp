@@ -22,11 +22,9 @@ int CompareIgnoringCase(std::string_view a, std::string_view b) noexcept {
     const auto* left = reinterpret_cast<const unsigned char*>(a.data());
     const auto* right = reinterpret_cast<const unsigned char*>(b.data());
     for (std::size_t i = 0; i < common; ++i) {
-        if (left[i] == right[i])
-            continue;
+        if (left[i] == right[i]) continue;
         const int difference = kFold[left[i]] - kFold[right[i]];
-        if (difference != 0)
-            return difference;
+        if (difference != 0) return difference;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }

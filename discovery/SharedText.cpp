@@ -9,11 +9,9 @@
 namespace korvat {
 
 char* SharedText::allocate(std::size_t size) {
-    if (size > std::numeric_limits<std::uint32_t>::max())
-        throw std::bad_alloc();
+    if (size > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     void* memory = std::malloc(offsetof(Block, bytes) + size);
-    if (!memory)
-        throw std::bad_alloc();
+    if (!memory) throw std::bad_alloc();
     block_ = static_cast<Block*>(memory);
     block_->references = 1;
     block_->size = static_cast<std::uint32_t>(size);
@@ -21,8 +19,7 @@ char* SharedText::allocate(std::size_t size) {
 }
 
 SharedText::SharedText(std::string_view bytes) {
-    if (bytes.empty())
-        return;
+    if (bytes.empty()) return;
     std::memcpy(allocate(bytes.size()), bytes.data(), bytes.size());
 }
 
@@ -51,8 +48,7 @@ SharedText& SharedText::operator=(SharedText&& other) noexcept {
 }
 
 void SharedText::release() noexcept {
-    if (block_ && --block_->references == 0)
-        std::free(block_);
+    if (block_ && --block_->references == 0) std::free(block_);
     block_ = nullptr;
 }
 

@@ -38,8 +38,7 @@ private:
     };
 
     void retain() noexcept {
-        if (block_)
-            ++block_->references;
+        if (block_) ++block_->references;
     }
     void release() noexcept;
     char* allocate(std::size_t size);

@@ -23,6 +23,7 @@ void SortedLineList::add(std::string_view line) {
     const std::string_view stored = UpToFirstNul(line);
     try {
         pending_.emplace_back(stored);
+        textBytes_ += stored.size();
     } catch (const std::bad_alloc&) {
         ThrowUnableToInsert();
     }
@@ -35,6 +36,7 @@ void SortedLineList::add(const SharedText& line) {
     }
     try {
         pending_.push_back(line);
+        textBytes_ += line.size();
     } catch (const std::bad_alloc&) {
         ThrowUnableToInsert();
     }
@@ -43,11 +45,11 @@ void SortedLineList::add(const SharedText& line) {
 void SortedLineList::clear() noexcept {
     sorted_.clear();
     pending_.clear();
+    textBytes_ = 0;
 }
 
 void SortedLineList::settle() const {
-    if (pending_.empty())
-        return;
+    if (pending_.empty()) return;
     // Stable, so that equal lines keep the order in which they were added.
     std::stable_sort(pending_.begin(), pending_.end(), LineLess);
     const auto middle = static_cast<std::ptrdiff_t>(sorted_.size());
@@ -71,8 +73,7 @@ int SortedLineList::find(std::string_view text) const {
     const auto first = std::partition_point(
         sorted_.begin(), sorted_.end(),
         [&](const SharedText& line) { return CompareIgnoringCase(line.view(), wanted) < 0; });
-    if (first == sorted_.end() || CompareIgnoringCase(first->view(), wanted) != 0)
-        return -1;
+    if (first == sorted_.end() || CompareIgnoringCase(first->view(), wanted) != 0) return -1;
     return static_cast<int>(first - sorted_.begin());
 }
 
@@ -84,6 +85,9 @@ const std::vector<SharedText>& SortedLineList::lines() const {
 void SortedLineList::assignSorted(std::vector<SharedText> lines) noexcept {
     sorted_ = std::move(lines);
     pending_.clear();
+    textBytes_ = 0;
+    for (const SharedText& line : sorted_)
+        textBytes_ += line.size();
 }
 
 }  // namespace korvat

@@ -22,6 +22,8 @@ public:
 
     void clear() noexcept;
     int count() const noexcept { return static_cast<int>(sorted_.size() + pending_.size()); }
+    // The bytes of text the list holds, for capping what one poll may store.
+    std::size_t textBytes() const noexcept { return textBytes_; }
 
     // Fails with "List index out of bounds (%d)" outside 0 .. count-1.
     const SharedText& lineAt(int index) const;
@@ -41,6 +43,7 @@ private:
 
     mutable std::vector<SharedText> sorted_;
     mutable std::vector<SharedText> pending_;
+    std::size_t textBytes_ = 0;
 };
 
 }  // namespace korvat

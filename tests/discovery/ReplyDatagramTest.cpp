@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "discovery/PollHistory.h"
 #include "discovery/ReplyDatagram.h"
 
 namespace korvat {
@@ -53,6 +54,27 @@ TEST(ReceiveHandler, StoresA2048ByteRecordWhole) {
     SortedLineList newest;
     ASSERT_TRUE(StoreReplyDatagram(newest, "10.0.0.7", k2048));
     EXPECT_EQ(newest.lineAt(0).view(), "10.0.0.7," + k2048);
+}
+
+TEST(ReceiveHandler, AFullPollDropsFurtherAnswersUntilTheNextPoll) {
+    PollHistory history;
+    const std::string record = "MS1,dev,10.0.0.7,1.0,02:00:00:00:00:07";
+    for (int i = 0; i < kMaxLinesPerPoll; ++i) {
+        ASSERT_TRUE(StoreReplyDatagram(history.ListBox1, "10.0.0.7", record));
+    }
+    EXPECT_FALSE(StoreReplyDatagram(history.ListBox1, "10.0.0.8", record));
+    EXPECT_EQ(history.ListBox1.count(), kMaxLinesPerPoll);
+    history.age();
+    EXPECT_TRUE(StoreReplyDatagram(history.ListBox1, "10.0.0.8", record));
+
+    // The text limit comes first for long answers.
+    history.age();
+    const std::string longest(kMaxDatagramSize, 'x');
+    int stored = 0;
+    while (StoreReplyDatagram(history.ListBox1, "10.0.0.7", longest))
+        ++stored;
+    EXPECT_EQ(static_cast<std::size_t>(stored),
+              (kMaxTextBytesPerPoll + longest.size() + 9) / (longest.size() + 9));
 }
 
 }  // namespace
