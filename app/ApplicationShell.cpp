@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/DisplayText.h"
+#include "app/ErrorBox.h"
 #include "app/ErrorText.h"
 #include "app/Failure.h"
 #include "app/HandlerGuard.h"
@@ -49,18 +50,22 @@ int RunApplication(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kApplicationTitle));
 
+    // Installed before the window is built, so a failure in its creation handler shows too.
+    ErrorBox box;
+    const FailureReporter previous =
+        SetFailureReporter([&box](const std::string& message) { box.show(message); });
+
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>();
     } catch (const Failure& failure) {
+        SetFailureReporter(previous);
         return ReportFailedStart(failure.kind(), failure.place(), failure.what());
     } catch (const std::exception& failure) {
+        SetFailureReporter(previous);
         return ReportFailedStart("Exception", nullptr, failure.what());
     }
-
-    ErrorBox& box = form->errorBox();
-    const FailureReporter previous =
-        SetFailureReporter([&box](const std::string& message) { box.show(message); });
+    box.setOwner(form.get());
     TerminationSignals close_on_signal([&form] { form->close(); });
 
     form->centreOnPrimaryScreen();

@@ -12,7 +12,10 @@ namespace korvat {
 // open at a time: failures that repeat meanwhile are not piled up in further boxes.
 class ErrorBox {
 public:
-    explicit ErrorBox(QWidget* owner) : owner_(owner) {}
+    explicit ErrorBox(QWidget* owner = nullptr) : owner_(owner) {}
+
+    // Boxes open over this window once it exists.
+    void setOwner(QWidget* owner) { owner_ = owner; }
 
     void show(std::string_view message);
     QMessageBox* openBox() const { return box_.data(); }

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "app/ErrorBox.h"
 #include "app/FormTimer.h"
 #include "app/StringGridModel.h"
 #include "discovery/PollHistory.h"
@@ -74,11 +73,8 @@ public:
     // Where the window goes on its first showing: centred on the primary screen.
     void centreOnPrimaryScreen();
 
-    ErrorBox& errorBox() { return errorBox_; }
-
 private:
     FormOptions options_;
-    ErrorBox errorBox_{this};
 };
 
 // Lets pending window events and received datagrams run, then returns without waiting.

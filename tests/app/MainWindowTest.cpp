@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "app/ErrorBox.h"
 #include "app/Failure.h"
 #include "app/HandlerGuard.h"
 #include "app/StatusBar.h"
@@ -150,7 +151,7 @@ TEST(MainWindow, ABoundPortFailsTheStartBeforeAnyWindowShows) {
 TEST(MainWindow, AFailingHandlerShowsOneErrorBoxAndTheProgramGoesOn) {
     TForm1 form(LabHost());
     ShowAndSettle(form);
-    ErrorBox& box = form.errorBox();
+    ErrorBox box(&form);
     const FailureReporter previous =
         SetFailureReporter([&box](const std::string& message) { box.show(message); });
     RunGuarded([] { throw SocketError("Socket Error # 101\r\nNetwork is unreachable"); });

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace korvat {
+namespace {
+
+// Runs a shell script inside a network namespace of its own, so the real program can hold
+// port 15192 without meeting another test's copy.
+QString RunIsolated(const QString& script) {
+    QProcess shell;
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("KORVAT", KORVAT_PROGRAM);
+    shell.setProcessEnvironment(environment);
+    shell.start("unshare", {"--net", "--", "bash", "-c", "ip link set lo up\n" + script});
+    if (!shell.waitForFinished(30'000)) shell.kill();
+    return QString::fromLocal8Bit(shell.readAll());
+}
+
+// Waits until the first copy holds the port, so the second one meets it.
+const char* kStartFirstCopy = R"(
+    "$KORVAT" 2>/dev/null & first=$!
+    for i in $(seq 100); do ss -Hlun 'sport = :15192' | grep -q . && break; sleep 0.05; done
+)";
+
+TEST(Program, ASecondCopyReportsTheBoundPortAndEndsWith1WhileTheFirstGoesOn) {
+    const QString output = RunIsolated(QString(kStartFirstCopy) + R"(
+        "$KORVAT" 2>&1; echo "second exit $?"
+        sleep 0.5
+        kill -0 $first && echo "first alive"
+        kill -TERM $first; wait $first; echo "first exit $?"
+    )");
+    const QRegularExpression report(
+        "^Exception BindError in module korvat at [0-9A-F]{16}\\.\n"
+        "Could not bind socket\\. Address and port are already in use\\.\n"
+        "second exit 1\n",
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(report.match(output).hasMatch()) << output.toStdString();
+    EXPECT_TRUE(output.contains("first alive\nfirst exit 0\n")) << output.toStdString();
+}
+
+TEST(Program, ClosingTheWindowEndsWith0WithinASecond) {
+    const QString output = RunIsolated(QString(kStartFirstCopy) + R"(
+        sleep 1.5
+        start=$(date +%s%N)
+        kill -TERM $first; wait $first; code=$?
+        echo "exit $code after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    )");
+    const QRegularExpression closed("exit 0 after (\\d+) ms");
+    const QRegularExpressionMatch match = closed.match(output);
+    ASSERT_TRUE(match.hasMatch()) << output.toStdString();
+    EXPECT_LT(match.captured(1).toInt(), 1000);
+}
+
+}  // namespace
+}  // namespace korvat
