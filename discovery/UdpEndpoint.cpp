@@ -48,21 +48,16 @@ std::optional<in_addr> ParseDottedQuad(std::string_view text) {
         unsigned value = 0;
         std::size_t digits = 0;
         while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
-            if (++digits > 3)
-                return std::nullopt;
+            if (++digits > 3) return std::nullopt;
             value = value * 10 + static_cast<unsigned>(text[position++] - '0');
         }
-        if (digits == 0 || value > 255)
-            return std::nullopt;
+        if (digits == 0 || value > 255) return std::nullopt;
         address = address << 8 | value;
-        if (++parts == 4)
-            break;
-        if (position == text.size() || text[position] != '.')
-            return std::nullopt;
+        if (++parts == 4) break;
+        if (position == text.size() || text[position] != '.') return std::nullopt;
         ++position;
     }
-    if (position != text.size())
-        return std::nullopt;
+    if (position != text.size()) return std::nullopt;
     in_addr result{};
     result.s_addr = htonl(address);
     return result;
@@ -74,10 +69,8 @@ in_addr LookUpHost(const std::string& host) {
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (code == EAI_SYSTEM)
-        throw SocketError(SocketErrorMessage(errno));
-    if (code != 0)
-        throw SocketError(SocketErrorMessage(code, ::gai_strerror(code)));
+    if (code == EAI_SYSTEM) throw SocketError(SocketErrorMessage(errno));
+    if (code != 0) throw SocketError(SocketErrorMessage(code, ::gai_strerror(code)));
     in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
     return address;
@@ -89,8 +82,7 @@ in_addr ResolveHost(const std::string& host) {
         loopback.s_addr = htonl(INADDR_LOOPBACK);
         return loopback;
     }
-    if (auto address = ParseDottedQuad(host))
-        return *address;
+    if (auto address = ParseDottedQuad(host)) return *address;
     return LookUpHost(host);
 }
 
@@ -101,8 +93,7 @@ public:
     DescriptorGuard(const DescriptorGuard&) = delete;
     DescriptorGuard& operator=(const DescriptorGuard&) = delete;
     ~DescriptorGuard() {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
+        if (descriptor_ >= 0) ::close(descriptor_);
     }
     int get() const noexcept { return descriptor_; }
     int release() noexcept { return std::exchange(descriptor_, -1); }
@@ -153,11 +144,9 @@ void UdpEndpoint::setReadHandler(ReadHandler handler) {
 }
 
 void UdpEndpoint::open() {
-    if (isOpen())
-        return;
+    if (isOpen()) return;
     DescriptorGuard socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (socket.get() < 0)
-        throw SocketError("Cannot allocate socket.");
+    if (socket.get() < 0) throw SocketError("Cannot allocate socket.");
 
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -182,8 +171,7 @@ void UdpEndpoint::open() {
         ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
     }
 
-    if (!batch_)
-        batch_ = std::make_unique<ReceiveBatch>();
+    if (!batch_) batch_ = std::make_unique<ReceiveBatch>();
     notifier_ = new QSocketNotifier(socket.get(), QSocketNotifier::Read);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { readPending(); });
     descriptor_ = socket.release();
@@ -197,17 +185,14 @@ void UdpEndpoint::send(const std::string& host, std::uint16_t port, std::string_
     ssize_t sent = ::sendto(descriptor_, payload.data(), payload.size(), 0,
                             reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
     if (sent < 0) {
-        if (errno == EMSGSIZE)
-            throw SocketError("Package Size Too Big.");
+        if (errno == EMSGSIZE) throw SocketError("Package Size Too Big.");
         throw SocketError(SocketErrorMessage(errno));
     }
-    if (static_cast<std::size_t>(sent) < payload.size())
-        throw SocketError("Not all bytes sent.");
+    if (static_cast<std::size_t>(sent) < payload.size()) throw SocketError("Not all bytes sent.");
 }
 
 void UdpEndpoint::close() noexcept {
-    if (!isOpen())
-        return;
+    if (!isOpen()) return;
     if (notifier_) {
         notifier_->setEnabled(false);
         // Closing from inside the read handler: the notifier is still emitting its signal.
@@ -241,8 +226,7 @@ void UdpEndpoint::readPending() noexcept {
         int count = ::recvmmsg(descriptor_, batch_->headers.data(), ReceiveBatch::kSize,
                                MSG_DONTWAIT, nullptr);
         if (count <= 0) {
-            if (count < 0 && errno == EAGAIN)
-                break;
+            if (count < 0 && errno == EAGAIN) break;
             // A pending socket error is reported once and cleared; datagrams may still wait
             // behind it. It counts against the budget so a stuck socket cannot spin here.
             handled += ReceiveBatch::kSize;
@@ -257,12 +241,10 @@ void UdpEndpoint::readPending() noexcept {
                 std::string_view(address),
                 ntohs(batch_->senders[i].sin_port),
             };
-            if (readHandler_)
-                RunGuarded([&] { readHandler_(datagram); });
+            if (readHandler_) RunGuarded([&] { readHandler_(datagram); });
         }
         handled += count;
-        if (count < ReceiveBatch::kSize)
-            break;
+        if (count < ReceiveBatch::kSize) break;
     }
     reading_ = false;
 }

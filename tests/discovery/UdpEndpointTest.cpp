@@ -24,9 +24,12 @@
 #include "app/Failure.h"
 #include "app/HandlerGuard.h"
 #include "discovery/UdpEndpoint.h"
+#include "support/NamedCase.h"
 
 namespace korvat {
 namespace {
+
+using testing::PrintTo;
 
 using namespace std::chrono_literals;
 
@@ -43,8 +46,7 @@ struct Received {
 class ClientSocket {
 public:
     ClientSocket() : descriptor_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        if (descriptor_ < 0)
-            throw std::runtime_error("client socket");
+        if (descriptor_ < 0) throw std::runtime_error("client socket");
         sockaddr_in local = Loopback(0);
         if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
             throw std::runtime_error("client bind");
@@ -72,15 +74,13 @@ public:
 
     std::optional<Received> receive(std::chrono::milliseconds limit) const {
         pollfd waiting{descriptor_, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(limit.count())) != 1)
-            return std::nullopt;
+        if (::poll(&waiting, 1, static_cast<int>(limit.count())) != 1) return std::nullopt;
         std::string buffer(65536, '\0');
         sockaddr_in from{};
         socklen_t length = sizeof from;
         ssize_t size = ::recvfrom(descriptor_, buffer.data(), buffer.size(), 0,
                                   reinterpret_cast<sockaddr*>(&from), &length);
-        if (size < 0)
-            return std::nullopt;
+        if (size < 0) return std::nullopt;
         buffer.resize(static_cast<std::size_t>(size));
         return Received{buffer, inet_ntoa(from.sin_addr), ntohs(from.sin_port)};
     }
@@ -101,8 +101,7 @@ private:
 bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
     QDeadlineTimer deadline(limit);
     while (!done()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(1ms);
     }
@@ -137,8 +136,7 @@ struct CapturedReports {
 int IntOption(int descriptor, int level, int name) {
     int value = -1;
     socklen_t length = sizeof value;
-    if (::getsockopt(descriptor, level, name, &value, &length) != 0)
-        return -1;
+    if (::getsockopt(descriptor, level, name, &value, &length) != 0) return -1;
     return value;
 }
 
@@ -213,8 +211,7 @@ TEST(UdpEndpoint, AFailingHandlerCallIsReportedAndLaterDatagramsAreStillHandled)
     std::vector<std::string> handled;
     endpoint.setReadHandler([&](const Datagram& datagram) {
         handled.emplace_back(datagram.payload);
-        if (datagram.payload == "bad")
-            throw ListError("Unable to insert a line");
+        if (datagram.payload == "bad") throw ListError("Unable to insert a line");
     });
     endpoint.open();
 
@@ -311,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReceivedSize,
                                            SizeCase{"ExactlyTheBuffer", 2048, 2048},
                                            SizeCase{"OneByteOver", 2049, 2048},
                                            SizeCase{"Largest", 65507, 2048}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::kCaseName);
 
 struct SendCase {
     const char* name;
@@ -325,8 +322,7 @@ class Send : public ::testing::TestWithParam<SendCase> {};
 // The error number and its text vary by cause and system, so only the message's form is kept.
 std::string Generalized(const std::string& message) {
     static const std::regex socketError("Socket Error # -?[0-9]+\r\n.+");
-    if (std::regex_match(message, socketError))
-        return "Socket Error # <code>\r\n<text>";
+    if (std::regex_match(message, socketError)) return "Socket Error # <code>\r\n<text>";
     return message;
 }
 
@@ -364,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{"ThreeParts", "1.2.3", 4, kSocketError},
                       SendCase{"Empty", "", 4, kSocketError},
                       SendCase{"TooBig", "127.0.0.1", 70000, "Package Size Too Big."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::kCaseName);
 
 }  // namespace
 }  // namespace korvat

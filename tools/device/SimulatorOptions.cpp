@@ -64,11 +64,12 @@ int ParseCount(std::string_view option, const std::string& text, int minimum,
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < minimum ||
         value > maximum) {
-        std::string range = maximum == std::numeric_limits<int>::max()
-                                ? "of at least " + std::to_string(minimum)
-                                : "from " + std::to_string(minimum) + " to " + std::to_string(maximum);
-        throw UsageError(std::string(option) + " wants a whole number " + range + ", not '" +
-                         text + "'");
+        std::string range =
+            maximum == std::numeric_limits<int>::max()
+                ? "of at least " + std::to_string(minimum)
+                : "from " + std::to_string(minimum) + " to " + std::to_string(maximum);
+        throw UsageError(std::string(option) + " wants a whole number " + range + ", not '" + text +
+                         "'");
     }
     return value;
 }
@@ -120,7 +121,8 @@ SimulatorOptions ParseOptions(const std::vector<std::string>& arguments) {
             options.devices.push_back(ParseDevice(value()));
         } else if (option == "--devices") {
             int count = ParseCount(option, value(), 1);
-            for (int n = 0; n < count; ++n) options.devices.push_back(GeneratedDevice(++generated));
+            for (int n = 0; n < count; ++n)
+                options.devices.push_back(GeneratedDevice(++generated));
         } else if (option == "--tag") {
             options.tag = value();
         } else if (option == "--burst") {
@@ -135,8 +137,8 @@ SimulatorOptions ParseOptions(const std::vector<std::string>& arguments) {
         } else if (option == "--source") {
             std::string text = value();
             options.sourcesFromInterfaces = text == "auto";
-            options.sources = options.sourcesFromInterfaces ? std::vector<std::string>()
-                                                            : SplitAddresses(text);
+            options.sources =
+                options.sourcesFromInterfaces ? std::vector<std::string>() : SplitAddresses(text);
         } else if (option == "--delay") {
             options.delay = std::chrono::milliseconds(ParseCount(option, value(), 0));
         } else if (option == "--delayed") {

@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# A small network for korvat's tests: a "finder" namespace, where korvat or a test client runs,
+# and a "devices" namespace, where korvat-device runs, joined by a veth pair on one /24:
+#
+#   finder  lab0  10.77.X.1/24   <->   lab0  10.77.X.2/24 (+ .10, .11, ...)  devices
+#
+# Both interfaces are made inside their namespaces, so nothing is added to the namespace lab.sh
+# is called from, and every lab is a network of its own. Needs root and `ip netns`.
+#
+#   lab.sh check                    exit 0 if labs can be built here, else say why
+#   lab.sh up NAME [--subnet X] [--device-addresses N] [--host-name-address ADDR]
+#       X: third part of the addresses (default: from NAME); N: extra device addresses
+#       .10, .11, ...; ADDR: what the finder's hosts file maps the host name to (default:
+#       the finder's lab address; Debian itself maps it to 127.0.1.1)
+#   lab.sh info NAME                the lab's addresses as key=value lines
+#   lab.sh finder NAME CMD...       run CMD in the finder, with the lab's hosts file
+#   lab.sh devices NAME CMD...      run CMD in the devices namespace
+#   lab.sh down NAME                end what runs in the lab and remove it (idempotent)
+set -euo pipefail
+
+die() {
+    echo "lab.sh: $*" >&2
+    exit 1
+}
+
+state_dir() { echo "${TMPDIR:-/tmp}/korvat-lab.$1"; }
+finder_ns() { echo "$1-finder"; }
+devices_ns() { echo "$1-devices"; }
+
+check_name() {
+    [[ "${1:-}" =~ ^[A-Za-z0-9_.-]+$ ]] || die "a lab name is letters, digits, '_', '.', '-'"
+}
+
+subnet_of() {
+    local file
+    file="$(state_dir "$1")/subnet"
+    [ -r "$file" ] || die "no lab named $1"
+    cat "$file"
+}
+
+cmd_check() {
+    [ "$(id -u)" -eq 0 ] || die "labs need root: they build network namespaces"
+    command -v ip >/dev/null || die "ip (iproute2) is not installed"
+    command -v unshare >/dev/null || die "unshare (util-linux) is not installed"
+    local probe="korvat-lab-probe-$$"
+    ip netns add "$probe" 2>/dev/null || die "ip netns is unavailable here"
+    ip netns del "$probe"
+}
+
+cmd_up() {
+    local name=${1:-}
+    check_name "$name"
+    shift
+    local subnet="" extra=0 host_address=""
+    while [ $# -gt 0 ]; do
+        case $1 in
+            --subnet) subnet=$2; shift 2 ;;
+            --device-addresses) extra=$2; shift 2 ;;
+            --host-name-address) host_address=$2; shift 2 ;;
+            *) die "unknown option to up: $1" ;;
+        esac
+    done
+    [ -n "$subnet" ] || subnet=$(($(cksum <<<"$name" | cut -d' ' -f1) % 250 + 1))
+    if ! [[ "$subnet" =~ ^[0-9]+$ ]] || [ "$subnet" -gt 255 ]; then
+        die "--subnet wants 0 to 255"
+    fi
+    if ! [[ "$extra" =~ ^[0-9]+$ ]] || [ "$extra" -gt 200 ]; then
+        die "--device-addresses wants 0 to 200"
+    fi
+
+    local finder devices dir prefix
+    finder=$(finder_ns "$name")
+    devices=$(devices_ns "$name")
+    dir=$(state_dir "$name")
+    prefix="10.77.$subnet"
+    [ -e "/run/netns/$finder" ] && die "a lab named $name is up already"
+
+    # Whatever fails half-way leaves nothing behind.
+    trap 'cmd_down "$name" >/dev/null 2>&1 || true' ERR
+    mkdir -p "$dir"
+    echo "$subnet" >"$dir/subnet"
+    echo "$extra" >"$dir/extra"
+    printf '127.0.0.1\tlocalhost\n%s\t%s\n' "${host_address:-$prefix.1}" "$(uname -n)" \
+        >"$dir/hosts"
+
+    ip netns add "$finder"
+    ip netns add "$devices"
+    ip link add lab0 netns "$finder" type veth peer name lab0 netns "$devices"
+    ip -n "$finder" addr add "$prefix.1/24" brd + dev lab0
+    ip -n "$devices" addr add "$prefix.2/24" brd + dev lab0
+    local i
+    for ((i = 0; i < extra; i++)); do
+        ip -n "$devices" addr add "$prefix.$((10 + i))/24" brd + dev lab0
+    done
+    for ns in "$finder" "$devices"; do
+        ip -n "$ns" link set lo up
+        ip -n "$ns" link set lab0 up
+    done
+    # The kernel reports the carrier a moment later; what is sent before that is lost.
+    for ((i = 0; i < 50; i++)); do
+        ip -n "$finder" link show lab0 | grep -q 'state UP' &&
+            ip -n "$devices" link show lab0 | grep -q 'state UP' && break
+        sleep 0.1
+    done
+    trap - ERR
+    cmd_info "$name"
+}
+
+cmd_info() {
+    local name=${1:-}
+    check_name "$name"
+    local subnet extra prefix i addresses
+    subnet=$(subnet_of "$name")
+    extra=$(cat "$(state_dir "$name")/extra")
+    prefix="10.77.$subnet"
+    addresses="$prefix.2"
+    for ((i = 0; i < extra; i++)); do addresses+=",$prefix.$((10 + i))"; done
+    echo "finder_namespace=$(finder_ns "$name")"
+    echo "devices_namespace=$(devices_ns "$name")"
+    echo "finder_address=$prefix.1"
+    echo "device_addresses=$addresses"
+    echo "broadcast_address=$prefix.255"
+    echo "hosts_file=$(state_dir "$name")/hosts"
+}
+
+cmd_finder() {
+    local name=${1:-}
+    check_name "$name"
+    shift
+    [ $# -gt 0 ] || die "finder wants a command"
+    local hosts
+    hosts="$(state_dir "$name")/hosts"
+    [ -r "$hosts" ] || die "no lab named $name"
+    # ip netns exec and unshare both exec, so the command keeps this process's id: whoever
+    # started lab.sh can signal the command itself.
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    exec ip netns exec "$(finder_ns "$name")" \
+        unshare -m -- sh -c 'mount --bind "$0" /etc/hosts && exec "$@"' "$hosts" "$@"
+}
+
+cmd_devices() {
+    local name=${1:-}
+    check_name "$name"
+    shift
+    [ $# -gt 0 ] || die "devices wants a command"
+    exec ip netns exec "$(devices_ns "$name")" "$@"
+}
+
+cmd_down() {
+    local name=${1:-}
+    check_name "$name"
+    local ns pids _
+    for ns in "$(finder_ns "$name")" "$(devices_ns "$name")"; do
+        [ -e "/run/netns/$ns" ] || continue
+        for _ in 1 2 3 4 5; do
+            pids=$(ip netns pids "$ns" 2>/dev/null || true)
+            [ -n "$pids" ] || break
+            # shellcheck disable=SC2086
+            kill -KILL $pids 2>/dev/null || true
+            sleep 0.1
+        done
+        ip netns del "$ns" 2>/dev/null || true
+    done
+    rm -rf "$(state_dir "$name")"
+}
+
+command=${1:-}
+[ $# -gt 0 ] && shift
+case $command in
+    check) cmd_check ;;
+    up) cmd_up "$@" ;;
+    info) cmd_info "$@" ;;
+    finder) cmd_finder "$@" ;;
+    devices) cmd_devices "$@" ;;
+    down) cmd_down "$@" ;;
+    *) die "usage: lab.sh check | up NAME [options] | info NAME | finder NAME CMD... | devices NAME CMD... | down NAME" ;;
+esac

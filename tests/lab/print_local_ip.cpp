@@ -1,0 +1,9 @@
+// Prints what korvat takes for the host's address, so a test can ask inside a lab namespace.
+#include <cstdio>
+
+#include "app/HostAddress.h"
+
+int main() {
+    std::printf("%s\n", korvat::GetLocalIP().c_str());
+    return 0;
+}

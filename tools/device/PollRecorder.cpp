@@ -1,0 +1,48 @@
+#include "tools/device/PollRecorder.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "tools/device/HexText.h"
+
+namespace korvat::device {
+
+namespace {
+
+template <typename ClockType>
+long long MillisecondsOf() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               ClockType::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+PollRecorder::PollRecorder(const std::string& path) {
+    if (path.empty()) return;
+    file_ = std::fopen(path.c_str(), "ae");
+    if (!file_) {
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    }
+}
+
+PollRecorder::~PollRecorder() {
+    if (file_) std::fclose(file_);
+}
+
+void PollRecorder::record(std::string_view from, unsigned fromPort, std::string_view to,
+                          std::string_view payload) {
+    if (!file_) return;
+    // steady_clock is CLOCK_MONOTONIC, which every namespace of the machine shares, so a test
+    // can compare these times with its own.
+    std::fprintf(
+        file_, "realtime_ms=%lld monotonic_ms=%lld from=%.*s:%u to=%.*s length=%zu hex=%s\n",
+        MillisecondsOf<std::chrono::system_clock>(), MillisecondsOf<std::chrono::steady_clock>(),
+        static_cast<int>(from.size()), from.data(), fromPort, static_cast<int>(to.size()),
+        to.data(), payload.size(), ToHex(payload).c_str());
+    std::fflush(file_);
+}
+
+}  // namespace korvat::device

@@ -1,0 +1,36 @@
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tools/device/DeviceSimulator.h"
+#include "tools/device/SimulatorOptions.h"
+#include "tools/device/StopSignals.h"
+#include "tools/device/UsageError.h"
+
+int main(int argc, char** argv) {
+    using namespace korvat::device;
+    SimulatorOptions options;
+    try {
+        options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& failure) {
+        std::fprintf(stderr, "korvat-device: %s\nTry 'korvat-device --help'.\n", failure.what());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        StopSignals stop;
+        DeviceSimulator simulator(std::move(options));
+        std::printf("%s\n", simulator.describe().c_str());
+        std::fflush(stdout);
+        const int polls = simulator.run(stop.descriptor());
+        std::printf("korvat-device: answered %d polls\n", polls);
+        return 0;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "korvat-device: %s\n", failure.what());
+        return 1;
+    }
+}
