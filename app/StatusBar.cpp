@@ -1,5 +1,7 @@
 #include "app/StatusBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 
 #include "app/DisplayText.h"
@@ -11,9 +13,22 @@ namespace {
 constexpr std::array<int, StatusBar::kPanelCount> kPanelLefts = {0, 120, 240};
 constexpr std::array<const char*, StatusBar::kPanelCount> kPanelDescriptions = {
     "Host address", "Broadcast address", "Poll status"};
+
+// Without this a screen reader sees a nameless filler around the three labels.
+QAccessibleInterface* StatusBarAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("korvat::StatusBar") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+    return nullptr;
+}
 }  // namespace
 
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(StatusBarAccessible);
+        return true;
+    }();
+    (void)factory_installed;
+    setAccessibleName(QStringLiteral("Status bar"));
     setFixedHeight(kHeight);
     setFont(QFont());  // the system's status-bar font, not the table's
     for (int i = 0; i < kPanelCount; ++i) {

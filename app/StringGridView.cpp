@@ -1,7 +1,12 @@
 #include "app/StringGridView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "app/GridHeaderView.h"
 #include "app/StringGridModel.h"
@@ -15,8 +20,7 @@ class FixedScrollBarStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
                     const QWidget* widget) const override {
-        if (metric == PM_ScrollBarExtent)
-            return StringGridView::kScrollBarWidth;
+        if (metric == PM_ScrollBarExtent) return StringGridView::kScrollBarWidth;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 };
@@ -46,6 +50,7 @@ StringGridView::StringGridView(StringGridModel* model, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
     setCornerButtonEnabled(false);
+    setAccessibleName(QStringLiteral("Devices"));
 
     QFont table_font(QStringLiteral("Arial"));
     table_font.setPixelSize(12);
@@ -70,8 +75,7 @@ void StringGridView::setColWidth(int column, int width) {
 
 QPoint StringGridView::selectedCell() const {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
-        return {-1, -1};
+    if (selected.isEmpty()) return {-1, -1};
     return {selected.first().column(), selected.first().row() + 1};
 }
 
@@ -82,6 +86,48 @@ void StringGridView::selectCell(int column, int gridRow) {
     }
     selectionModel()->setCurrentIndex(model()->index(gridRow - 1, column),
                                       QItemSelectionModel::ClearAndSelect);
+}
+
+bool StringGridView::cellTextCutOff(const QModelIndex& index) const {
+    if (!index.isValid()) return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    // The delegate asks for the text's width plus the margins the style draws it within; the
+    // style elides whatever is wider than the column.
+    return itemDelegateForIndex(index)->sizeHint(option, index).width() >
+           columnWidth(index.column());
+}
+
+void StringGridView::copySelectedCell() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(selected.first().data(Qt::DisplayRole).toString());
+}
+
+void StringGridView::keyPressEvent(QKeyEvent* event) {
+    // QTableView copies the current cell, which can linger after its selection went; ours
+    // copies what the user sees selected. Ctrl+C also where a desktop binds Copy elsewhere.
+    const bool control_c = event->key() == Qt::Key_C && event->modifiers() == Qt::ControlModifier;
+    if (event->matches(QKeySequence::Copy) || control_c) {
+        copySelectedCell();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool StringGridView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (cellTextCutOff(index)) {
+        QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(),
+                           visualRect(index));
+    } else {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    return true;
 }
 
 void StringGridView::focusInEvent(QFocusEvent* event) {
@@ -102,8 +148,7 @@ void StringGridView::rememberSelectionBeforeRemoval(const QModelIndex& parent, i
 void StringGridView::restoreSelectionAfterRemoval() {
     // A selected cell whose row goes away moves to the same column of the last data row.
     const int column = std::exchange(columnLosingRow_, -1);
-    if (column < 0)
-        return;
+    if (column < 0) return;
     const int rows = model()->rowCount();
     if (rows > 0) {
         selectCell(column, rows);

@@ -8,7 +8,8 @@ class StringGridModel;
 
 // The device table as a person sees it: a sunken frame, a fixed header row, rows 20 high
 // without grid lines, a vertical scroll bar only while the rows do not fit, never a horizontal
-// one, and at most one selected cell, which nothing can edit.
+// one, and at most one selected cell, which nothing can edit. A cell whose text the column cuts
+// off shows it whole in a tooltip; Ctrl+C (or the desktop's Copy key) copies the selected cell.
 class StringGridView : public QTableView {
     Q_OBJECT
 
@@ -31,8 +32,15 @@ public:
     // Selects one cell; (-1, -1) leaves none selected or framed.
     void selectCell(int column, int gridRow);
 
+    // True when the column is too narrow for the cell's text, so the view elides it.
+    bool cellTextCutOff(const QModelIndex& index) const;
+    // Puts the selected cell's text on the clipboard; without a selected cell does nothing.
+    void copySelectedCell() const;
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void rememberSelectionBeforeRemoval(const QModelIndex& parent, int first, int last);

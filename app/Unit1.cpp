@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -19,6 +21,18 @@ void ProcessPendingEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+namespace {
+// A plain top-level widget reads as a nameless filler to screen readers; the main window is a
+// window, named by its caption.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(TForm1::staticMetaObject.className()) &&
+        object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
+    return nullptr;
+}
+}  // namespace
+
 TForm1::TForm1(FormOptions options)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -29,6 +43,11 @@ TForm1::TForm1(FormOptions options)
       tmr1(kFirstPollDelayMs, true),
       tmr2(kRefreshDelayMs, false),
       options_(std::move(options)) {
+    static const bool accessible_as_window = [] {
+        QAccessible::installFactory(MainWindowAccessible);
+        return true;
+    }();
+    (void)accessible_as_window;
     setWindowTitle(QString::fromLatin1(kCaption));
     setFixedSize(kDesignedClientWidth, kClientHeight);
     setBackgroundRole(QPalette::Button);
@@ -61,8 +80,7 @@ void TForm1::setOuterWidth(int width) {
 
 void TForm1::centreOnPrimaryScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
+    if (!screen) return;
     winId();  // the platform window knows its frame once it exists
     const QRect area = screen->geometry();
     const QSize outer = frameGeometry().size();
@@ -75,8 +93,7 @@ void TForm1::FormCreate() {
     const std::string host = options_.hostAddress ? options_.hostAddress() : GetLocalIP();
     stat1->setPanelText(0, host);
     const std::optional<std::string> broadcast = DeriveBroadcastAddress(host);
-    if (!broadcast)
-        return;
+    if (!broadcast) return;
     stat1->setPanelText(1, *broadcast);
     setOuterWidth(kOuterWidth);
     StringGrid1->setDefaultColWidth(kColumnWidth);

@@ -4,9 +4,21 @@ KORVAT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Packages needed to build and start korvat.
 KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev fonts-liberation)
 # Further packages the test suite needs: GoogleTest, network namespaces, a virtual X display
-# and the accessibility bus for reading the window as a screen reader would.
-KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb xauth xdotool
-    dbus-x11 at-spi2-core python3-pyatspi libbenchmark-dev)
+# with a private D-Bus session and the accessibility bus for reading the window as a screen
+# reader would, xwininfo/xprop and ImageMagick's import for finding and photographing it, and
+# appstreamcli, desktop-file-validate and file for checking the desktop files and icons, and
+# clang with its runtimes for the fuzz targets.
+KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb xdotool
+    dbus-daemon dbus-bin dbus-session-bus-common at-spi2-core python3-pyatspi x11-utils
+    imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev)
+# Further packages scripts/bench needs: Google Benchmark, and the namespaces it measures in.
+KORVAT_BENCH_PACKAGES=(libbenchmark-dev iproute2 util-linux procps)
+# Further packages scripts/demo and scripts/screenshot need: the lab's namespaces, and a virtual
+# X display with the accessibility bus for when there is no display or for the screenshot.
+KORVAT_DEMO_PACKAGES=(iproute2 util-linux xvfb dbus-daemon dbus-bin dbus-session-bus-common
+    at-spi2-core python3-pyatspi x11-utils imagemagick)
+# Further packages scripts/package needs: the Debian package tools CPack calls, and lintian.
+KORVAT_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 
 korvat_missing_packages() {
     local p missing=()
