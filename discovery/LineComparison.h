@@ -9,6 +9,11 @@ namespace korvat {
 // the beginning of a longer one sorts first. Returns <0, 0 or >0.
 int CompareIgnoringCase(std::string_view a, std::string_view b) noexcept;
 
+// A byte as the comparison sees it: A-Z as a-z, every other byte as it is.
+inline unsigned char FoldedByte(unsigned char byte) noexcept {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 32) : byte;
+}
+
 inline bool EqualIgnoringCase(std::string_view a, std::string_view b) noexcept {
     return a.size() == b.size() && CompareIgnoringCase(a, b) == 0;
 }

@@ -38,6 +38,11 @@ public:
     // Takes lines that are already in order, as the merge produces them.
     void assignSorted(std::vector<SharedText> lines) noexcept;
 
+    // Lets the line at `index` share its buffer with `same` when both hold the same bytes, so
+    // that an answer heard in several polls is held once; the list reads exactly as before.
+    // Returns whether they share a buffer now.
+    bool shareBuffer(int index, const SharedText& same);
+
 private:
     void settle() const;
 

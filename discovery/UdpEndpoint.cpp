@@ -16,6 +16,7 @@
 
 #include "app/Failure.h"
 #include "app/HandlerGuard.h"
+#include "discovery/DottedQuad.h"
 #include "discovery/LineComparison.h"
 #include "discovery/ReplyDatagram.h"
 
@@ -234,11 +235,10 @@ void UdpEndpoint::readPending() noexcept {
         }
         for (int i = 0; i < count && isOpen(); ++i) {
             const mmsghdr& header = batch_->headers[i];
-            char address[INET_ADDRSTRLEN] = "";
-            ::inet_ntop(AF_INET, &batch_->senders[i].sin_addr, address, sizeof address);
+            DottedQuadText address;
             const Datagram datagram{
                 std::string_view(batch_->buffers[i].data(), header.msg_len),
-                std::string_view(address),
+                DottedQuad(ntohl(batch_->senders[i].sin_addr.s_addr), address),
                 ntohs(batch_->senders[i].sin_port),
             };
             if (readHandler_) RunGuarded([&] { readHandler_(datagram); });

@@ -56,8 +56,7 @@ std::size_t ReadQuoted(std::string_view wrapped, std::size_t at, std::string& it
         if (quote == kEnd) {
             // Unclosed: the item still loses its last character, whatever that is.
             item.append(wrapped.substr(from));
-            if (!item.empty())
-                item.pop_back();
+            if (!item.empty()) item.pop_back();
             return wrapped.size();
         }
         if (quote + 1 < wrapped.size() && wrapped[quote + 1] == kQuote) {
@@ -88,14 +87,31 @@ void SplitWrapped(char delimiter, std::string_view wrapped, FieldList& fields) {
         at = SkipWhiteSpace(wrapped, at);
         if (at < end && wrapped[at] == delimiter) {
             // The wrapped text ends in a quote, so this needs the quote as delimiter.
-            if (at == end - 1)
-                fields.append();
+            if (at == end - 1) fields.append();
             at = SkipWhiteSpace(wrapped, at + 1);
         }
     }
 }
 
 }  // namespace
+
+LeadingFields PlainFields(char delimiter, std::string_view text,
+                          std::span<std::string_view> fields) noexcept {
+    LeadingFields leading;
+    std::size_t start = 0;
+    while (leading.count < fields.size()) {
+        const std::size_t at = text.find(delimiter, start);
+        const std::string_view piece = text.substr(start, at == kEnd ? kEnd : at - start);
+        if (piece.find(kQuote) != kEnd) return leading;
+        fields[leading.count++] = piece;
+        if (at == kEnd) {
+            leading.whole = true;
+            return leading;
+        }
+        start = at + 1;
+    }
+    return leading;
+}
 
 void Split(char delimiter, std::string_view text, FieldList& fields) {
     fields.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "table/FieldList.h"
@@ -11,5 +13,15 @@ namespace korvat {
 // the quote character and the bytes 0x01-0x20 white space. So a text without a double quote
 // splits plainly, nothing trimmed; a double quote inside it can join, cut or add fields.
 void Split(char delimiter, std::string_view text, FieldList& fields);
+
+// Split's first fields, read straight from the text as views into it, up to fields.size() of
+// them. A double quote changes what Split makes only of the piece that holds it and of those
+// after it, so every piece before the first such piece is a field as it stands.
+struct LeadingFields {
+    std::size_t count = 0;  // fields written
+    bool whole = false;     // they are all the fields the text has
+};
+LeadingFields PlainFields(char delimiter, std::string_view text,
+                          std::span<std::string_view> fields) noexcept;
 
 }  // namespace korvat

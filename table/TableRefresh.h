@@ -24,8 +24,9 @@ std::vector<Timeout> MergePollHistory(PollHistory& history);
 
 // The cells of a device row: the sender's address, the fields the device reported, and the
 // timeout. A line with fewer fields than the columns show gets empty cells for the missing
-// ones: a stray or cut-off datagram must not hide the rows after it.
-GridRow DeviceRow(std::string_view line, Timeout timeout, FieldList& fields);
+// ones: a stray or cut-off datagram must not hide the rows after it. The row refers to the
+// line rather than copying its fields.
+GridRow DeviceRow(const SharedText& line, Timeout timeout, FieldList& fields);
 
 // Rewrites every data row of the table from the merged list, in its order, in one pass.
 void RewriteDeviceTable(const SortedLineList& merged, const std::vector<Timeout>& timeouts,

@@ -2,10 +2,13 @@
 
 #include "support/NamedCase.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/Failure.h"
+#include "discovery/LineComparison.h"
 #include "discovery/PollHistory.h"
 #include "discovery/SortedLineList.h"
 
@@ -19,8 +22,7 @@ using namespace std::string_literals;
 std::string Render(const SortedLineList& list) {
     std::string text;
     for (int i = 0; i < list.count(); ++i) {
-        if (i > 0)
-            text += " | ";
+        if (i > 0) text += " | ";
         text += list.lineAt(i).view();
     }
     return text;
@@ -70,6 +72,51 @@ TEST(SortedLineList, ReadsBetweenAddsMergeNewLinesIntoPlace) {
     list.add("1,a");
     EXPECT_EQ(Render(list), "1,a | 2,b | 3,c | 4,d");
     EXPECT_EQ(list.count(), 4);
+}
+
+// Lines made to meet where the order is easy to get wrong: long common heads (past the first 16
+// bytes too), letters that differ only in case, bytes above 127, prefixes of one another, and
+// duplicates. Added in batches with reads between them, the list must stand as a stable sort of
+// everything added would put it.
+TEST(SortedLineList, StandsAsAStableSortOfEverythingAddedWould) {
+    std::mt19937 random(15192);
+    const std::string alphabet = "aAbB.,09\x80\xe4";
+    const std::string heads[] = {"", "10.0.0.1,", "10.0.0.1,MS1,dev-",
+                                 "10.0.0.1,MS1,DEV-0001-hall,"};
+    std::vector<std::string> added;
+    SortedLineList list;
+    for (int batch = 0; batch < 6; ++batch) {
+        for (int i = 0; i < 400; ++i) {
+            std::string line = heads[random() % std::size(heads)];
+            const std::size_t length = random() % 8;
+            for (std::size_t k = 0; k < length; ++k)
+                line += alphabet[random() % alphabet.size()];
+            if (line.empty()) line = "1";
+            list.add(line);
+            added.push_back(line);
+        }
+        std::vector<std::string> expected = added;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+            return CompareIgnoringCase(a, b) < 0;
+        });
+        ASSERT_EQ(list.count(), static_cast<int>(expected.size()));
+        for (int i = 0; i < list.count(); ++i) {
+            ASSERT_EQ(list.lineAt(i).view(), expected[static_cast<std::size_t>(i)])
+                << "batch " << batch << ", line " << i;
+        }
+    }
+}
+
+TEST(SortedLineList, SharesABufferOnlyWithTheSameBytes) {
+    SortedLineList list = ListOf({"1,dev", "2,x"});
+    const SharedText same("1,dev");
+    const SharedText other_case("1,DEV");
+    EXPECT_FALSE(list.shareBuffer(0, other_case));
+    EXPECT_FALSE(list.lineAt(0).sharesBufferWith(other_case));
+    EXPECT_TRUE(list.shareBuffer(0, same));
+    EXPECT_TRUE(list.lineAt(0).sharesBufferWith(same));
+    EXPECT_EQ(Render(list), "1,dev | 2,x");
+    EXPECT_EQ(list.textBytes(), 8u);
 }
 
 struct FindCase {

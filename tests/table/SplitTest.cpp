@@ -20,8 +20,7 @@ std::string Quoted(std::string text) {
 std::string Rendered(const FieldList& fields) {
     std::string shown;
     for (int i = 0; i < fields.count(); ++i) {
-        if (i > 0)
-            shown += ' ';
+        if (i > 0) shown += ' ';
         shown += '[' + fields.at(i) + ']';
     }
     std::replace(shown.begin(), shown.end(), '"', '^');
@@ -47,6 +46,29 @@ TEST_P(SplitTest, GivesTheFieldsOfTheRowAndNothingLeftFromBefore) {
     Split(',', Quoted(GetParam().text), fields);
 
     EXPECT_EQ(Rendered(fields), GetParam().fields);
+}
+
+// The refresh reads the leading fields of a line straight from it, as far as no double quote
+// is met; they must be exactly the fields Split gives, whatever comes after them.
+TEST_P(SplitTest, LeadingPlainFieldsAreSplitsFields) {
+    const std::string text = Quoted(GetParam().text);
+    FieldList expected;
+    Split(',', text, expected);
+    const auto count = static_cast<std::size_t>(expected.count());
+    std::string_view pieces[3];
+    const LeadingFields leading = PlainFields(',', text, pieces);
+    for (std::size_t i = 0; i < leading.count; ++i) {
+        EXPECT_EQ(pieces[i], expected.at(static_cast<int>(i))) << "field " << i;
+        EXPECT_GE(pieces[i].data(), text.data());
+        EXPECT_LE(pieces[i].data() + pieces[i].size(), text.data() + text.size());
+    }
+    if (leading.whole) {
+        EXPECT_EQ(leading.count, count);
+    }
+    if (text.find('"') == std::string::npos) {
+        EXPECT_EQ(leading.count, std::min(count, std::size(pieces)));
+        EXPECT_EQ(leading.whole, count <= std::size(pieces));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

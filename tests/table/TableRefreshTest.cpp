@@ -39,8 +39,7 @@ std::string RenderRows(const StringGridModel& grid) {
     std::string text;
     for (int row = 1; row < grid.gridRowCount(); ++row) {
         for (int column = 0; column < grid.colCount(); ++column) {
-            if (column > 0)
-                text += "|";
+            if (column > 0) text += "|";
             text += grid.cell(column, row);
         }
         text += "\n";
@@ -147,6 +146,36 @@ TEST(RewriteDeviceTable, RowsShrinkAndGrowBackWithoutOldText) {
     RefreshDeviceTable(history, grid);
     EXPECT_EQ(grid.gridRowCount(), 1);
     EXPECT_EQ(RenderRows(grid), "");
+}
+
+// Each poll's copy of an answer arrives as a datagram of its own; after the merge the copies
+// with the same bytes are one buffer, read exactly as before. Lines equal only when case is
+// ignored keep their own bytes.
+TEST(MergePollHistory, ByteIdenticalAnswersOfSeveralPollsComeToShareOneBuffer) {
+    PollHistory history = HistoryOf({"1,dev", "2,x"}, {"1,dev"}, {"1,DEV"}, {}, {"1,dev", "2,x"});
+    const std::string before = std::string(history.ListBox1.lineAt(0).view());
+    const std::vector<Timeout> timeouts = MergePollHistory(history);
+    ASSERT_EQ(history.ListBox6.count(), 2);
+    const SharedText& merged = history.ListBox6.lineAt(0);
+    EXPECT_EQ(merged.view(), before);
+    EXPECT_TRUE(history.ListBox1.lineAt(0).sharesBufferWith(merged));
+    EXPECT_TRUE(history.ListBox2.lineAt(0).sharesBufferWith(merged));
+    EXPECT_TRUE(history.ListBox5.lineAt(0).sharesBufferWith(merged));
+    EXPECT_FALSE(history.ListBox3.lineAt(0).sharesBufferWith(merged));
+    EXPECT_EQ(history.ListBox3.lineAt(0).view(), "1,DEV");
+    EXPECT_TRUE(history.ListBox1.lineAt(1).sharesBufferWith(history.ListBox5.lineAt(1)));
+    EXPECT_EQ(history.ListBox6.lineAt(1).view(), "2,x");
+}
+
+// A line with a double quote is cut by Split's rules, not at every comma.
+TEST(RewriteDeviceTable, ALineWithADoubleQuoteShowsTheFieldsSplitGives) {
+    PollHistory history = HistoryOf({"10.0.0.9,MS1,dev \"\"nine\"\",10.0.0.9,1.0,02:00:00:00:00:09",
+                                     "10.0.0.8,MS1,\"a,b\",10.0.0.8,1.0,02:00:00:00:00:08"});
+    StringGridModel grid(DeviceColumnCount, 9);
+    RefreshDeviceTable(history, grid);
+    EXPECT_EQ(RenderRows(grid),
+              "10.0.0.8|a\"||10.0.0.8\"|b\",|0\n"
+              "10.0.0.9|10.0.0.9|dev \"nine\"|02:00:00:00:00:09|1.0|0\n");
 }
 
 }  // namespace
