@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
 #include <sstream>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "support/Lab.h"
+#include "support/PollRecord.h"
 
 namespace korvat {
 namespace {
@@ -29,28 +27,16 @@ std::string SortedLines(const std::string& text) {
     return sorted;
 }
 
-// Each recorded line without its two time stamps, which come first.
-std::string WithoutTimes(const std::string& text) {
-    std::string kept;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        kept += line.substr(std::min(line.find("from="), line.size())) + "\n";
-    }
-    return kept;
-}
-
 TEST(DeviceSimulatorInTheLab, AnswersABroadcastPollOncePerDeviceEachFromItsOwnAddress) {
     KORVAT_SKIP_WITHOUT_LAB();
     testing::LabOptions options;
     options.extraDeviceAddresses = 2;
     Lab lab(options);
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const QString record = directory.filePath("polls.txt");
+    const testing::PollRecord record;
 
     QProcess& simulator =
         lab.startInDevices(KORVAT_DEVICE, {"--devices", "3", "--source", "auto", "--record-polls",
-                                           record, "--polls", "1", "--duration", "20"});
+                                           record.path(), "--polls", "1", "--duration", "20"});
     ASSERT_TRUE(Lab::WaitForOutput(simulator, "listening", 10s))
         << simulator.readAllStandardError().toStdString();
 
@@ -67,11 +53,8 @@ TEST(DeviceSimulatorInTheLab, AnswersABroadcastPollOncePerDeviceEachFromItsOwnAd
 
     ASSERT_TRUE(simulator.waitForFinished(10000));
     EXPECT_EQ(simulator.exitCode(), 0) << simulator.readAllStandardError().toStdString();
-    QFile polls(record);
-    ASSERT_TRUE(polls.open(QIODevice::ReadOnly));
-    EXPECT_EQ(WithoutTimes(polls.readAll().toStdString()),
-              "from=" + lab.finderAddress() + ":15192 to=" + lab.broadcastAddress() +
-                  " length=4 hex=50494e47\n");
+    EXPECT_EQ(record.routes(), "from=" + lab.finderAddress() + ":15192 to=" +
+                                   lab.broadcastAddress() + " length=4 hex=50494e47\n");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 
 #include "discovery/ReplyDatagram.h"
 #include "support/Lab.h"
+#include "support/PollRecord.h"
 
 namespace korvat {
 namespace {
@@ -37,17 +38,11 @@ using testing::Lab;
 const QString kStress = KORVAT_SOURCE_DIR "/tests/lab/stress-korvat";
 const QString kDesktop = KORVAT_SOURCE_DIR "/tests/accessibility/with-desktop";
 
-// When each poll left, from a simulator's poll record, in ms of the monotonic clock.
-std::vector<long long> PollTimes(const QString& record) {
-    QFile file(record);
+// When each poll left, in ms of the monotonic clock.
+std::vector<long long> PollTimes(const testing::PollRecord& record) {
     std::vector<long long> times;
-    if (!file.open(QIODevice::ReadOnly)) return times;
-    std::istringstream lines(file.readAll().toStdString());
-    const std::regex poll(R"(monotonic_ms=(\d+) .* length=4 hex=50494e47$)");
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, poll)) times.push_back(std::stoll(match[1]));
-    }
+    for (const auto& poll : record.polls())
+        times.push_back(poll.monotonicMs);
     return times;
 }
 
@@ -180,15 +175,13 @@ private:
 TEST(KorvatInTheLab, ShowsEveryAnswerOfABurstOf2000) {
     KORVAT_SKIP_WITHOUT_LAB();
     Lab lab;
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const QString record = directory.filePath("polls.txt");
+    const testing::PollRecord record;
     QProcess& simulator = lab.startInDevices(
-        KORVAT_DEVICE, {"--burst", "2000", "--record-polls", record, "--duration", "60"});
+        KORVAT_DEVICE, {"--burst", "2000", "--record-polls", record.path(), "--duration", "60"});
     ASSERT_TRUE(Lab::WaitForOutput(simulator, "listening", 10s));
 
     QProcess& watcher =
-        lab.startInFinder(kDesktop, {kStress, KORVAT_PROGRAM, record, "2", "--rows"});
+        lab.startInFinder(kDesktop, {kStress, KORVAT_PROGRAM, record.path(), "2", "--rows"});
     ASSERT_TRUE(watcher.waitForFinished(180'000)) << "the watch did not end";
     const std::vector<QJsonObject> reports = Reports(watcher);
     ASSERT_EQ(reports.size(), 7u) << watcher.readAllStandardError().toStdString();
@@ -220,19 +213,15 @@ TEST(KorvatInTheLab, KeepsItsScheduleAndAnswersUnderAFlood) {
     testing::LabOptions options;
     options.extraDeviceAddresses = 1;
     Lab lab(options);
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const QString record = directory.filePath("polls.txt");
+    const testing::PollRecord record;
     QProcess& simulator = lab.startInDevices(
-        KORVAT_DEVICE, {"--devices", "3", "--record-polls", record, "--duration", "90"});
+        KORVAT_DEVICE, {"--devices", "3", "--record-polls", record.path(), "--duration", "90"});
     ASSERT_TRUE(Lab::WaitForOutput(simulator, "listening", 10s));
 
     constexpr int kPolls = 5;
-    QProcess& watcher =
-        lab.startInFinder(kDesktop, {kStress, KORVAT_PROGRAM, record, QString::number(kPolls)});
-    for (int waited = 0; PollTimes(record).empty() && waited < 200; ++waited)
-        QThread::msleep(100);
-    ASSERT_FALSE(PollTimes(record).empty()) << "korvat never polled";
+    QProcess& watcher = lab.startInFinder(
+        kDesktop, {kStress, KORVAT_PROGRAM, record.path(), QString::number(kPolls)});
+    ASSERT_TRUE(record.waitForPolls(1, 20s)) << "korvat never polled";
     long long sent = 0;
     {
         Flood flood(lab.name() + "-devices", lab.deviceAddresses()[1], lab.finderAddress(), 30s);

@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <map>
@@ -13,6 +12,7 @@
 
 #include "discovery/LineComparison.h"
 #include "support/Lab.h"
+#include "support/PollRecord.h"
 
 namespace korvat {
 namespace {
@@ -89,9 +89,7 @@ TEST(KorvatInTheLab, ShowsEveryDeviceWithItsTimeoutPollAfterPoll) {
     translated_new.version = "3.1";
     const Device late = {sources[49], "late-1", sources[49], "4.0", "02:00:00:00:03:01"};
 
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const QString record = directory.filePath("polls.txt");
+    const testing::PollRecord record;
     const auto start_devices = [&](const std::vector<Device>& devices, QStringList extra,
                                    bool ipFromSource) {
         QStringList arguments = {"--duration", "75"};
@@ -105,7 +103,7 @@ TEST(KorvatInTheLab, ShowsEveryDeviceWithItsTimeoutPollAfterPoll) {
         ASSERT_TRUE(Lab::WaitForOutput(simulator, "listening", 10s))
             << simulator.readAllStandardError().toStdString();
     };
-    start_devices(steady, {"--record-polls", record}, true);
+    start_devices(steady, {"--record-polls", record.path()}, true);
     start_devices(stopping, {"--stop-after", "1"}, true);
     start_devices({translated_old}, {"--change-after", "2", "--new-version", "3.1"}, false);
     start_devices({late}, {"--delay", "2500"}, true);
@@ -113,7 +111,7 @@ TEST(KorvatInTheLab, ShowsEveryDeviceWithItsTimeoutPollAfterPoll) {
     constexpr int kPolls = 7;
     QProcess& watcher = lab.startInFinder(KORVAT_SOURCE_DIR "/tests/accessibility/with-desktop",
                                           {KORVAT_SOURCE_DIR "/tests/lab/watch-korvat",
-                                           KORVAT_PROGRAM, record, QString::number(kPolls)});
+                                           KORVAT_PROGRAM, record.path(), QString::number(kPolls)});
     ASSERT_TRUE(watcher.waitForFinished(120'000)) << "the watch did not end";
     const QList<QByteArray> reports = watcher.readAllStandardOutput().split('\n');
 
