@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Usage,
     ::testing::Values(
         UsageCase{"NothingToAnswer", "--port 15193",
-                  "nothing to answer with: give --device, --devices, --burst or --raw"},
+                  "nothing to answer with: give --device, --devices, --burst, --raw or --flood"},
         UsageCase{"ThreeFieldDevice", "--device a,b,c",
                   "--device wants NAME,IP,VERSION,MAC, not 'a,b,c'"},
         UsageCase{"NoDevices", "--devices 0",

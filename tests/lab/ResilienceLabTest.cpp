@@ -1,28 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <random>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "discovery/ReplyDatagram.h"
@@ -60,115 +48,6 @@ std::string RowText(const QJsonArray& row) {
         cells << cell.toString();
     return cells.join('|').toStdString();
 }
-
-// What anyone on the subnet could send to korvat's port: datagrams of every size up to 2048
-// bytes, answers and garbage mixed, as fast as one socket sends them, from a thread that has
-// joined the lab's devices namespace. Ends after `limit`, or when stopped.
-class Flood {
-public:
-    Flood(const std::string& networkNamespace, const std::string& from, const std::string& to,
-          std::chrono::seconds limit)
-        : thread_([=, this] { run(networkNamespace, from, to, limit); }) {}
-    Flood(const Flood&) = delete;
-    Flood& operator=(const Flood&) = delete;
-    ~Flood() {
-        stop_ = true;
-        thread_.join();
-    }
-
-    long long sent() const { return sent_; }
-    const std::string& failure() const { return failure_; }
-
-private:
-    static std::vector<std::string> Payloads() {
-        std::mt19937 random(2048);
-        std::vector<std::string> payloads;
-        auto bytes = [&](std::size_t length) {
-            std::string text(length, '\0');
-            for (char& c : text)
-                c = static_cast<char>(random());
-            return text;
-        };
-        for (int i = 0; i < 512; ++i) {
-            switch (i % 8) {
-                case 0:
-                    payloads.push_back(bytes(1 + random() % kMaxDatagramSize));
-                    break;
-                case 1:
-                    payloads.push_back("MS1,flood,10.0.0.1,1.0,02:00:00:00:00:00," +
-                                       std::string(random() % 1800, 'f'));
-                    break;
-                case 2:
-                    payloads.push_back(std::string(kMaxDatagramSize, 'x'));
-                    break;
-                case 3:
-                    payloads.push_back(i % 16 == 3 ? "PING" : "");
-                    break;
-                case 4:
-                    payloads.push_back("a,\"b\"\",\"" + bytes(random() % 64) +
-                                       std::string("\0tail", 5));
-                    break;
-                case 5:
-                    payloads.push_back(std::string(1, static_cast<char>(random())));
-                    break;
-                case 6:
-                    payloads.push_back(std::string(3000, ','));  // longer than korvat takes
-                    break;
-                default:
-                    payloads.push_back("MS1,short");
-            }
-        }
-        return payloads;
-    }
-
-    void run(const std::string& networkNamespace, const std::string& from, const std::string& to,
-             std::chrono::seconds limit) {
-        const int ns = ::open(("/run/netns/" + networkNamespace).c_str(), O_RDONLY | O_CLOEXEC);
-        if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
-            failure_ = "cannot join " + networkNamespace;
-            if (ns >= 0) ::close(ns);
-            return;
-        }
-        ::close(ns);
-        const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-        sockaddr_in destination{};
-        destination.sin_family = AF_INET;
-        destination.sin_port = htons(15192);
-        ::inet_pton(AF_INET, to.c_str(), &destination.sin_addr);
-        if (socket < 0 ||
-            ::bind(socket, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
-            failure_ = "cannot send from " + from;
-            if (socket >= 0) ::close(socket);
-            return;
-        }
-        // Most answers carry a count of their own, so nearly every line is a new one.
-        std::vector<std::string> payloads = Payloads();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        constexpr long long kMostDatagrams = 100'000'000;
-        for (long long n = 0; n < kMostDatagrams && !stop_; ++n) {
-            std::string& payload = payloads[static_cast<std::size_t>(n) % payloads.size()];
-            if (payload.size() >= 24 && payload != "PING") {
-                std::snprintf(payload.data() + 4, 17, "%016llx", n);
-                payload[20] = ',';
-            }
-            if (::sendto(socket, payload.data(), payload.size(), 0,
-                         reinterpret_cast<const sockaddr*>(&destination),
-                         sizeof destination) >= 0) {
-                ++sent_;
-            }
-            if (n % 512 == 0 && std::chrono::steady_clock::now() > deadline) break;
-        }
-        ::close(socket);
-    }
-
-    std::atomic<bool> stop_{false};
-    std::atomic<long long> sent_{0};
-    std::string failure_;
-    std::thread thread_;
-};
 
 // 2,000 answers to one poll, sent as fast as the simulator can: every one is stored and
 // every one shows, read through the accessibility interface as a person would read them.
@@ -214,21 +93,25 @@ TEST(KorvatInTheLab, KeepsItsScheduleAndAnswersUnderAFlood) {
     options.extraDeviceAddresses = 1;
     Lab lab(options);
     const testing::PollRecord record;
+    // Three devices answer from the first address; the flood comes from the second, from the
+    // first poll on.
+    const std::vector<std::string> from = lab.deviceAddresses();
     QProcess& simulator = lab.startInDevices(
-        KORVAT_DEVICE, {"--devices", "3", "--record-polls", record.path(), "--duration", "90"});
+        KORVAT_DEVICE, {"--devices", "3", "--source", QString::fromStdString(from[0]), "--flood",
+                        "30", "--flood-from", QString::fromStdString(from[1]), "--record-polls",
+                        record.path(), "--duration", "90"});
     ASSERT_TRUE(Lab::WaitForOutput(simulator, "listening", 10s));
 
     constexpr int kPolls = 5;
     QProcess& watcher = lab.startInFinder(
         kDesktop, {kStress, KORVAT_PROGRAM, record.path(), QString::number(kPolls)});
     ASSERT_TRUE(record.waitForPolls(1, 20s)) << "korvat never polled";
-    long long sent = 0;
-    {
-        Flood flood(lab.name() + "-devices", lab.deviceAddresses()[1], lab.finderAddress(), 30s);
-        ASSERT_TRUE(watcher.waitForFinished(180'000)) << "the watch did not end";
-        sent = flood.sent();
-        EXPECT_EQ(flood.failure(), "");
-    }
+    ASSERT_TRUE(watcher.waitForFinished(180'000)) << "the watch did not end";
+    ASSERT_TRUE(Lab::WaitForOutput(simulator, "flood sent", 30s)) << "the flood did not end";
+    const QRegularExpressionMatch flood =
+        QRegularExpression("flood sent (\\d+) datagrams").match(simulator.readAllStandardOutput());
+    const long long sent = flood.captured(1).toLongLong();
+    EXPECT_GT(sent, 100'000);
     const std::vector<QJsonObject> reports = Reports(watcher);
     ASSERT_EQ(reports.size(), 3u * kPolls + 1) << watcher.readAllStandardError().toStdString();
 

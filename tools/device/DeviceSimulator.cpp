@@ -128,8 +128,12 @@ int DeviceSimulator::run(int stopSignal) {
         if (options_.polls && polls_ >= *options_.polls && schedule_.empty()) return polls_;
         if (end && now >= *end) return polls_;
 
+        reportFloodOnce();
         std::optional<Clock::time_point> wake = schedule_.nextDue();
         if (end && (!wake || *end < *wake)) wake = end;
+        // A running flood is looked at now and then, to say when it is over.
+        const Clock::time_point look_at_flood = now + std::chrono::milliseconds(200);
+        if (flood_ && !floodReported_ && (!wake || look_at_flood < *wake)) wake = look_at_flood;
         timespec timeout{};
         if (wake) {
             auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now);
@@ -151,6 +155,13 @@ int DeviceSimulator::run(int stopSignal) {
         }
         if (watched[0].revents & POLLIN) receivePending();
     }
+}
+
+void DeviceSimulator::reportFloodOnce() {
+    if (!flood_ || floodReported_ || !flood_->finished()) return;
+    floodReported_ = true;
+    std::printf("korvat-device: flood sent %lld datagrams\n", flood_->sent());
+    std::fflush(stdout);
 }
 
 void DeviceSimulator::receivePending() {
@@ -192,6 +203,9 @@ void DeviceSimulator::handleDatagram(const sockaddr_in& from, std::string_view t
     if (payload != kPoll) return;
     if (options_.polls && polls_ >= *options_.polls) return;
     ++polls_;
+    if (options_.flood && !flood_) {
+        flood_ = std::make_unique<FloodSender>(options_.floodFrom, from, *options_.flood);
+    }
     const Clock::time_point now = Clock::now();
     for (PlannedAnswer& answer : PlanAnswers(options_, sources_, polls_, self)) {
         schedule_.add(now + answer.delay, {answer.source, from, std::move(answer.payload)});

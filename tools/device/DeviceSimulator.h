@@ -1,10 +1,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/device/FloodSender.h"
 #include "tools/device/PollRecorder.h"
 #include "tools/device/ReplySchedule.h"
 #include "tools/device/SimulatorOptions.h"
@@ -12,7 +14,7 @@
 namespace korvat::device {
 
 // The simulator's sockets and its one loop: receive polls, plan the answers, send each when it
-// is due. No threads; delays are entries in the reply schedule.
+// is due. Delays are entries in the reply schedule; only a flood has a thread of its own.
 class DeviceSimulator {
 public:
     // Binds the listening socket (address reuse allowed, so several simulators can share the
@@ -31,6 +33,8 @@ public:
 
 private:
     void receivePending();
+    // Prints "korvat-device: flood sent N datagrams" once the flood is over.
+    void reportFloodOnce();
     void handleDatagram(const sockaddr_in& from, std::string_view to, std::string_view self,
                         std::string_view payload);
     void sendDue(Clock::time_point now);
@@ -44,6 +48,8 @@ private:
     PollRecorder recorder_;
     ReplySchedule schedule_;
     int polls_ = 0;
+    std::unique_ptr<FloodSender> flood_;
+    bool floodReported_ = false;
 };
 
 }  // namespace korvat::device

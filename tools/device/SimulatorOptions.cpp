@@ -15,7 +15,7 @@ Simulated devices for korvat. Listens for the 4-byte poll "PING" on UDP (0.0.0.0
 15192) and answers each poll with one datagram per device, the record
 TAG,NAME,IP,VERSION,MAC, sent to the poll's sender address and port.
 
-Devices (at least one of --device, --devices, --burst, --raw):
+Devices (at least one of --device, --devices, --burst, --raw, --flood):
   --device NAME,IP,VERSION,MAC  a device with these fields; an empty IP means the
                                 address it answers from (repeatable)
   --devices N                   N generated devices: dev-001..., version 1.0.1...,
@@ -25,6 +25,10 @@ Devices (at least one of --device, --devices, --burst, --raw):
                                 burst-00001..., as fast as possible
   --raw TEXT                    also send TEXT as it is in answer to each poll (repeatable)
   --raw-hex HEX                 the same with the bytes given in hex, e.g. 50494e4700
+  --flood S                     from the first poll on, for S seconds, flood the poll's
+                                sender with datagrams as fast as one socket sends them:
+                                sizes up to 2048 bytes and past, malformed ones among them
+  --flood-from ADDR             send the flood from this local address (default: any)
 
 Where answers come from:
   --source ADDR[,ADDR...]       answer from these local addresses, device by device in
@@ -161,12 +165,18 @@ SimulatorOptions ParseOptions(const std::vector<std::string>& arguments) {
             options.polls = ParseCount(option, value(), 1);
         } else if (option == "--duration") {
             options.duration = ParseSeconds(option, value());
+        } else if (option == "--flood") {
+            options.flood = ParseSeconds(option, value());
+        } else if (option == "--flood-from") {
+            options.floodFrom = value();
         } else {
             throw UsageError("unknown option '" + arguments[i] + "'");
         }
     }
-    if (!options.help && options.devices.empty() && options.raw.empty() && options.burst == 0) {
-        throw UsageError("nothing to answer with: give --device, --devices, --burst or --raw");
+    if (!options.help && options.devices.empty() && options.raw.empty() && options.burst == 0 &&
+        !options.flood) {
+        throw UsageError(
+            "nothing to answer with: give --device, --devices, --burst, --raw or --flood");
     }
     return options;
 }

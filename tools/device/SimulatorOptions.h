@@ -34,6 +34,8 @@ struct SimulatorOptions {
     std::optional<std::string> newVersion;  // unset: the old version with ".1" appended
 
     std::vector<std::string> raw;
+    std::optional<std::chrono::milliseconds> flood;  // from the first poll on, this long
+    std::string floodFrom;                           // empty: any local address
     std::string recordPolls;
 
     std::optional<int> polls;
