@@ -72,10 +72,14 @@ TForm1::~TForm1() {
 
 void TForm1::setOuterWidth(int width) {
     setFixedSize(width - 2 * kFrameWidth, kClientHeight);
-    // The children follow the client width: the table docked at the top, the status bar at
-    // the bottom.
-    StringGrid1->setGeometry(0, 0, this->width(), kTableHeight);
-    stat1->setGeometry(0, kClientHeight - StatusBar::kHeight, this->width(), StatusBar::kHeight);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Docked parts follow the client area at every size, the designed one included: the table
+    // along the top, the status bar along the bottom.
+    StringGrid1->setGeometry(0, 0, width(), kTableHeight);
+    stat1->setGeometry(0, height() - StatusBar::kHeight, width(), StatusBar::kHeight);
 }
 
 void TForm1::centreOnPrimaryScreen() {

@@ -68,10 +68,13 @@ public:
     void tmr2Timer();
     void IdUDPServer1UDPRead(const Datagram& datagram);
 
-    // The width of the window including the frame the original counts, 3 on each side.
+    // The width of the window including the 3-pixel frame on each side; the docked parts follow.
     void setOuterWidth(int width);
     // Where the window goes on its first showing: centred on the primary screen.
     void centreOnPrimaryScreen();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     FormOptions options_;

@@ -123,6 +123,8 @@ TEST(MainWindow, WithoutAnAddressKeepsTheDesignedLayout) {
     EXPECT_EQ(form.stat1->panel(0)->text(), "No IP");
     EXPECT_EQ(form.stat1->panel(1)->text(), "");
     EXPECT_EQ(form.size(), QSize(700, 433));
+    EXPECT_EQ(form.StringGrid1->geometry(), QRect(0, 0, 700, 416));
+    EXPECT_EQ(form.stat1->geometry(), QRect(0, 414, 700, 19));
     EXPECT_EQ(ColumnWidths(*form.StringGrid1), "70,70,70,70,70,70");
     EXPECT_EQ(HeaderTexts(form.StringGrid1Cells), "|||||");
 }
@@ -166,8 +168,7 @@ TEST(MainWindow, AFailingHandlerShowsOneErrorBoxAndTheProgramGoesOn) {
     EXPECT_EQ(shown->standardButtons(), QMessageBox::Ok);
     int boxes = 0;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMessageBox*>(window) && window->isVisible())
-            ++boxes;
+        if (qobject_cast<QMessageBox*>(window) && window->isVisible()) ++boxes;
     }
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(form.tmr1.enabled()) << "polling goes on while the box is open";
