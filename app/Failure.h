@@ -26,6 +26,13 @@ struct ListError : Failure {
     explicit ListError(const std::string& message) : Failure(message, "ListError") {}
 };
 
+// Every indexed list of the program fails the same way when read outside 0 .. count-1.
+inline void CheckListIndex(int index, int count) {
+    if (index < 0 || index >= count) {
+        throw ListError("List index out of bounds (" + std::to_string(index) + ")");
+    }
+}
+
 // The endpoint's failures: socket calls, host look-ups, sends.
 struct SocketError : Failure {
     explicit SocketError(const std::string& message) : Failure(message, "SocketError") {}

@@ -44,16 +44,12 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
 }
 
 std::string StatusBar::panelText(int panel) const {
-    if (panel < 0 || panel >= kPanelCount) {
-        throw ListError("List index out of bounds (" + std::to_string(panel) + ")");
-    }
+    CheckListIndex(panel, kPanelCount);
     return texts_[static_cast<std::size_t>(panel)];
 }
 
 void StatusBar::setPanelText(int panel, std::string_view text) {
-    if (panel < 0 || panel >= kPanelCount) {
-        throw ListError("List index out of bounds (" + std::to_string(panel) + ")");
-    }
+    CheckListIndex(panel, kPanelCount);
     texts_[static_cast<std::size_t>(panel)] = std::string(text);
     panels_[static_cast<std::size_t>(panel)]->setText(DisplayText(text));
 }

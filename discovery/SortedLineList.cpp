@@ -112,9 +112,7 @@ void SortedLineList::settle() const {
 }
 
 const SharedText& SortedLineList::lineAt(int index) const {
-    if (index < 0 || index >= count()) {
-        throw ListError("List index out of bounds (" + std::to_string(index) + ")");
-    }
+    CheckListIndex(index, count());
     settle();
     return sorted_[static_cast<std::size_t>(index)];
 }

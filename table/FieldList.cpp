@@ -5,9 +5,7 @@
 namespace korvat {
 
 const std::string& FieldList::at(int index) const {
-    if (index < 0 || index >= count_) {
-        throw ListError("List index out of bounds (" + std::to_string(index) + ")");
-    }
+    CheckListIndex(index, count_);
     return fields_[static_cast<std::size_t>(index)];
 }
 
