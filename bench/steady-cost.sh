@@ -11,6 +11,7 @@ korvat=$1
 device=$2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 lab="$here/../tests/lab/lab.sh"
+"$here/../tests/support/sealed-network" steady-cost.sh
 name="korvat-steady-$$"
 polls_measured=10
 period_ms=7777

@@ -2,10 +2,12 @@
 # A small network for korvat's tests: a "finder" namespace, where korvat or a test client runs,
 # and a "devices" namespace, where korvat-device runs, joined by a veth pair on one /24:
 #
-#   finder  lab0  10.77.X.1/24   <->   lab0  10.77.X.2/24 (+ .10, .11, ...)  devices
+#   finder  kvlab0  10.77.X.1/24   <->   kvlab0  10.77.X.2/24 (+ .10, .11, ...)  devices
 #
 # Both interfaces are made inside their namespaces, so nothing is added to the namespace lab.sh
-# is called from, and every lab is a network of its own. Needs root and `ip netns`.
+# is called from, and every lab is a network of its own. Needs root and `ip netns`, and refuses
+# to run outside a sealed network namespace (tests/support/sealed-network), such as the one
+# scripts/test makes: what runs in a lab must never meet a network that is not ours.
 #
 #   lab.sh check                    exit 0 if labs can be built here, else say why
 #   lab.sh up NAME [--subnet X] [--device-addresses N] [--host-name-address ADDR]
@@ -21,6 +23,10 @@ set -euo pipefail
 die() {
     echo "lab.sh: $*" >&2
     exit 1
+}
+
+require_sealed() {
+    "$(dirname "${BASH_SOURCE[0]}")/../support/sealed-network" lab.sh || exit 1
 }
 
 state_dir() { echo "${TMPDIR:-/tmp}/korvat-lab.$1"; }
@@ -85,21 +91,21 @@ cmd_up() {
 
     ip netns add "$finder"
     ip netns add "$devices"
-    ip link add lab0 netns "$finder" type veth peer name lab0 netns "$devices"
-    ip -n "$finder" addr add "$prefix.1/24" brd + dev lab0
-    ip -n "$devices" addr add "$prefix.2/24" brd + dev lab0
+    ip link add kvlab0 netns "$finder" type veth peer name kvlab0 netns "$devices"
+    ip -n "$finder" addr add "$prefix.1/24" brd + dev kvlab0
+    ip -n "$devices" addr add "$prefix.2/24" brd + dev kvlab0
     local i
     for ((i = 0; i < extra; i++)); do
-        ip -n "$devices" addr add "$prefix.$((10 + i))/24" brd + dev lab0
+        ip -n "$devices" addr add "$prefix.$((10 + i))/24" brd + dev kvlab0
     done
     for ns in "$finder" "$devices"; do
         ip -n "$ns" link set lo up
-        ip -n "$ns" link set lab0 up
+        ip -n "$ns" link set kvlab0 up
     done
     # The kernel reports the carrier a moment later; what is sent before that is lost.
     for ((i = 0; i < 50; i++)); do
-        ip -n "$finder" link show lab0 | grep -q 'state UP' &&
-            ip -n "$devices" link show lab0 | grep -q 'state UP' && break
+        ip -n "$finder" link show kvlab0 | grep -q 'state UP' &&
+            ip -n "$devices" link show kvlab0 | grep -q 'state UP' && break
         sleep 0.1
     done
     trap - ERR
@@ -167,11 +173,11 @@ cmd_down() {
 command=${1:-}
 [ $# -gt 0 ] && shift
 case $command in
-    check) cmd_check ;;
-    up) cmd_up "$@" ;;
+    check) require_sealed && cmd_check ;;
+    up) require_sealed && cmd_up "$@" ;;
     info) cmd_info "$@" ;;
-    finder) cmd_finder "$@" ;;
-    devices) cmd_devices "$@" ;;
+    finder) require_sealed && cmd_finder "$@" ;;
+    devices) require_sealed && cmd_devices "$@" ;;
     down) cmd_down "$@" ;;
     *) die "usage: lab.sh check | up NAME [options] | info NAME | finder NAME CMD... | devices NAME CMD... | down NAME" ;;
 esac

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/SealedNetwork.h"
+
 namespace {
 
 int Fail(const char* what) {
@@ -27,6 +29,7 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvat::testing::RequireSealedNetwork("lab_poll");
     std::string to;
     int wanted = 1;
     int timeoutMs = 3000;

@@ -2,10 +2,16 @@
 
 import contextlib
 import json
+import os
 import re
 import signal
 import subprocess
+import sys
 import time
+import types
+
+SEALED_NETWORK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                              "sealed-network")
 
 POLL_LINE = re.compile(r"realtime_ms=(\d+) .* length=4 hex=50494e47$")
 
@@ -29,6 +35,17 @@ def wait_for_poll(record, k, limit, who):
     raise SystemExit(f"{who}: poll {k} never came")
 
 
+def load_read_window():
+    """read-window's functions, so the window is found and read the same way as there."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "accessibility",
+                        "read-window")
+    module = types.ModuleType("read_window")
+    module.__file__ = path
+    with open(path, encoding="utf-8") as source:
+        exec(compile(source.read(), path, "exec"), module.__dict__)
+    return module
+
+
 def sleep_until(moment):
     time.sleep(max(0.0, moment - time.time()))
 
@@ -40,7 +57,10 @@ def report(line):
 @contextlib.contextmanager
 def running_korvat(korvat, closing_report):
     """Runs korvat for the block; then asks it to close as its close button would and reports
-    closing_report(pid) together with its exit code."""
+    closing_report(pid) together with its exit code. Refuses, as every program of the suite
+    does, where korvat's polls could leave the machine."""
+    if subprocess.run([SEALED_NETWORK, os.path.basename(sys.argv[0])]).returncode != 0:
+        raise SystemExit(1)
     program = subprocess.Popen([korvat], stderr=subprocess.DEVNULL)
     extra = {}
     try:

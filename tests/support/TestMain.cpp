@@ -2,10 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#ifdef KORVAT_NEEDS_SEALED_NETWORK
+#include <cstring>
+
+#include "support/SealedNetwork.h"
+
+namespace {
+
+// CTest asks every binary for its list of tests while building, outside any namespace of ours;
+// listing runs no test, so it needs no sealed network.
+bool OnlyListsTests(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
+#ifdef KORVAT_NEEDS_SEALED_NETWORK
+    if (!OnlyListsTests(argc, argv)) korvat::testing::RequireSealedNetwork(argv[0]);
+#endif
     // The suite runs headless; a test that needs a real display sets its own platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
