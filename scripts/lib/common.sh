@@ -51,3 +51,16 @@ korvat_build() {
     cmake -S "$KORVAT_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)"
 }
+
+# korvat_sandboxed CMD [ARGS...]: runs CMD in private network, mount and PID namespaces with only
+# loopback up (scripts/lib/sandbox), so nothing it sends leaves the machine and nothing it starts
+# outlives it. Needs root, or user namespaces for a non-root user.
+korvat_sandboxed() {
+    local isolate=(unshare --net --mount --propagation private --pid --fork --mount-proc)
+    [ "$(id -u)" -eq 0 ] || isolate+=(--map-root-user)
+    local private_tmp status=0
+    private_tmp=$(mktemp -d "${TMPDIR:-/tmp}/korvat-sandbox.XXXXXX")
+    "${isolate[@]}" -- "$KORVAT_ROOT/scripts/lib/sandbox" "$private_tmp" "$@" || status=$?
+    rmdir "$private_tmp" 2>/dev/null || true
+    return "$status"
+}
