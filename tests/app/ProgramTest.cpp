@@ -16,16 +16,19 @@ QString RunIsolated(const QString& script) {
     environment.insert("KORVAT", KORVAT_PROGRAM);
     shell.setProcessEnvironment(environment);
     shell.start("unshare", {"--net", "--", "bash", "-c", "ip link set lo up\n" + script});
-    if (!shell.waitForFinished(30'000)) shell.kill();
+    if (!shell.waitForFinished(60'000)) shell.kill();
     return QString::fromLocal8Bit(shell.readAll());
 }
 
-// Waits until the first copy holds the port, so the second one meets it.
+// Waits until the first copy holds the port, so the second one meets it; a start under the
+// sanitizers on a busy machine takes seconds.
 const char* kStartFirstCopy = R"(
     "$KORVAT" 2>/dev/null & first=$!
-    for i in $(seq 100); do ss -Hlun 'sport = :15192' | grep -q . && break; sleep 0.05; done
+    for i in $(seq 400); do ss -Hlun 'sport = :15192' | grep -q . && break; sleep 0.05; done
 )";
 
+// The one check of a second copy: it reports the bound port and ends with 1, and the first
+// copy goes on and still closes with 0.
 TEST(Program, ASecondCopyReportsTheBoundPortAndEndsWith1WhileTheFirstGoesOn) {
     const QString output = RunIsolated(QString(kStartFirstCopy) + R"(
         "$KORVAT" 2>&1; echo "second exit $?"

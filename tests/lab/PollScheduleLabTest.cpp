@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QThread>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "support/Lab.h"
 #include "support/PollRecord.h"
+#include "support/Sanitized.h"
 
 namespace korvat {
 namespace {
@@ -22,9 +21,9 @@ long long NowMs() {
         .count();
 }
 
-// The real program in the lab, as a technician would run it: one copy polls on schedule, a
-// second copy on the same host fails to start and leaves the first undisturbed.
-TEST(KorvatInTheLab, PollsOnScheduleAndASecondCopyEndsWith1) {
+// The real program in the lab, as a technician would run it: the first poll a second after
+// start, then one every 7777 ms, each from port 15192 to the subnet's broadcast address.
+TEST(KorvatInTheLab, PollsOnSchedule) {
     KORVAT_SKIP_WITHOUT_LAB();
     Lab lab;
     const testing::PollRecord record;
@@ -33,19 +32,10 @@ TEST(KorvatInTheLab, PollsOnScheduleAndASecondCopyEndsWith1) {
     ASSERT_TRUE(Lab::WaitForOutput(device, "listening", 10s));
 
     const long long started = NowMs();
-    QProcess& first = lab.startInFinder(KORVAT_PROGRAM);
-    ASSERT_TRUE(first.waitForStarted(5000));
-    QThread::msleep(1500);
-
-    const Lab::Run second = lab.runInFinder(KORVAT_PROGRAM, {}, 15s);
-    ASSERT_TRUE(second.finished);
-    EXPECT_EQ(second.exitCode, 1);
-    EXPECT_NE(second.errors.find("Could not bind socket. Address and port are already in use."),
-              std::string::npos)
-        << second.errors;
-
-    record.waitForPolls(3, 25s);
-    EXPECT_EQ(first.state(), QProcess::Running) << "the first copy must go on";
+    QProcess& korvat = lab.startInFinder(KORVAT_PROGRAM);
+    ASSERT_TRUE(korvat.waitForStarted(5000));
+    record.waitForPolls(3, 30s);
+    EXPECT_EQ(korvat.state(), QProcess::Running);
 
     const std::vector<testing::PollRecord::Poll> polls = record.polls();
     ASSERT_EQ(polls.size(), 3u);
@@ -56,9 +46,10 @@ TEST(KorvatInTheLab, PollsOnScheduleAndASecondCopyEndsWith1) {
     std::printf("first poll %lld ms after start, then %lld and %lld ms apart\n",
                 polls[0].realtimeMs - started, polls[1].realtimeMs - polls[0].realtimeMs,
                 polls[2].realtimeMs - polls[1].realtimeMs);
-    // The first poll leaves about a second after start; process start-up adds a little.
+    // The first poll leaves about a second after start, or at once when start-up took longer:
+    // the start of a process adds a little, and several times that under the sanitizers.
     EXPECT_GE(polls[0].realtimeMs - started, 900);
-    EXPECT_LE(polls[0].realtimeMs - started, 2000);
+    EXPECT_LE(polls[0].realtimeMs - started, testing::kSanitizedBuild ? 5000 : 2000);
     EXPECT_NEAR(polls[1].realtimeMs - polls[0].realtimeMs, 7777, 60);
     EXPECT_NEAR(polls[2].realtimeMs - polls[1].realtimeMs, 7777, 60);
 }

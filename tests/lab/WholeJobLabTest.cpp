@@ -132,7 +132,17 @@ TEST(KorvatInTheLab, ShowsEveryDeviceWithItsTimeoutPollAfterPoll) {
         const QJsonObject& during_poll = windows[{k, "ping"}];
         const QJsonObject& refreshed = windows[{k, "refreshed"}];
         ASSERT_FALSE(refreshed.contains("error")) << refreshed["error"].toString().toStdString();
-        EXPECT_EQ(during_poll["panels"].toArray().at(2).toString(), "PING");
+        ASSERT_FALSE(during_poll.contains("error"))
+            << during_poll["error"].toString().toStdString();
+        // "PING" shows for the second before the refresh; a reading that came later than that
+        // says nothing about korvat.
+        const double read_after = during_poll["panels_read_s"].toDouble();
+        if (read_after < 0.95) {
+            EXPECT_EQ(during_poll["panels"].toArray().at(2).toString(), "PING");
+        } else {
+            ADD_FAILURE() << "the watcher read the panels only " << read_after
+                          << " s after the poll, past the refresh";
+        }
         EXPECT_EQ(refreshed["panels"].toArray(),
                   QJsonArray({QString::fromStdString(lab.finderAddress()),
                               QString::fromStdString(lab.broadcastAddress()), ""}));
