@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/DisplayText.h"
 #include "app/ErrorBox.h"
 #include "app/ErrorText.h"
-#include "app/Failure.h"
-#include "app/HandlerGuard.h"
-#include "app/TerminationSignals.h"
 #include "app/Unit1.h"
+#include "base/DisplayText.h"
+#include "base/Failure.h"
+#include "base/HandlerGuard.h"
+#include "base/TerminationSignals.h"
 
 namespace korvat {
 

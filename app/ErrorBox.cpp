@@ -2,14 +2,13 @@
 
 #include <QMessageBox>
 
-#include "app/DisplayText.h"
 #include "app/ErrorText.h"
+#include "base/DisplayText.h"
 
 namespace korvat {
 
 void ErrorBox::show(std::string_view message) {
-    if (box_)
-        return;
+    if (box_) return;
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("korvat"),
                                 DisplayText(WithPlainLineEnds(ErrorBoxText(message))),
                                 QMessageBox::Ok, owner_);

@@ -4,8 +4,8 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 
-#include "app/DisplayText.h"
-#include "app/Failure.h"
+#include "base/DisplayText.h"
+#include "base/Failure.h"
 
 namespace korvat {
 

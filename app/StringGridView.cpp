@@ -9,7 +9,7 @@
 #include <QToolTip>
 
 #include "app/GridHeaderView.h"
-#include "app/StringGridModel.h"
+#include "table/StringGridModel.h"
 
 namespace korvat {
 

@@ -7,10 +7,10 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "app/HandlerGuard.h"
-#include "app/HostAddress.h"
 #include "app/StatusBar.h"
 #include "app/StringGridView.h"
+#include "base/HandlerGuard.h"
+#include "discovery/HostAddress.h"
 #include "discovery/ReplyDatagram.h"
 #include "table/DeviceColumns.h"
 #include "table/TableRefresh.h"

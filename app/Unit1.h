@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "app/FormTimer.h"
-#include "app/StringGridModel.h"
+#include "discovery/FormTimer.h"
 #include "discovery/PollHistory.h"
 #include "discovery/UdpEndpoint.h"
+#include "table/StringGridModel.h"
 
 namespace korvat {
 

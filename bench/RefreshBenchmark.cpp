@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery/LineComparison.h"
+#include "base/LineComparison.h"
 #include "discovery/PollHistory.h"
 #include "discovery/ReplyDatagram.h"
 #include "support/DeviceAnswers.h"

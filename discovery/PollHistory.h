@@ -5,7 +5,8 @@
 namespace korvat {
 
 // The answers of the last five polls, newest first, and the merged list the refresh builds
-// from them. The names are the ones everybody who knows the program looks for.
+// from them. ListBox1..ListBox6 are the lists' names throughout the program, the window's
+// members and the tests alike.
 struct PollHistory {
     SortedLineList ListBox1;  // the current poll
     SortedLineList ListBox2;

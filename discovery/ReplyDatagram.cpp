@@ -1,7 +1,7 @@
 #include "discovery/ReplyDatagram.h"
 
-#include "discovery/LineComparison.h"
-#include "discovery/SharedText.h"
+#include "base/LineComparison.h"
+#include "base/SharedText.h"
 
 namespace korvat {
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "app/Failure.h"
-#include "discovery/LineComparison.h"
+#include "base/Failure.h"
+#include "base/LineComparison.h"
 
 namespace korvat {
 

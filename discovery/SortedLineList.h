@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery/SharedText.h"
+#include "base/SharedText.h"
 
 namespace korvat {
 

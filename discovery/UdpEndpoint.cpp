@@ -14,10 +14,10 @@
 #include <optional>
 #include <utility>
 
-#include "app/Failure.h"
-#include "app/HandlerGuard.h"
+#include "base/Failure.h"
+#include "base/HandlerGuard.h"
+#include "base/LineComparison.h"
 #include "discovery/DottedQuad.h"
-#include "discovery/LineComparison.h"
 #include "discovery/ReplyDatagram.h"
 
 namespace korvat {

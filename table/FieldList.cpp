@@ -1,6 +1,6 @@
 #include "table/FieldList.h"
 
-#include "app/Failure.h"
+#include "base/Failure.h"
 
 namespace korvat {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <charconv>
 
-#include "app/StringGridModel.h"
-#include "discovery/LineComparison.h"
+#include "base/LineComparison.h"
 #include "table/DeviceColumns.h"
 #include "table/Split.h"
+#include "table/StringGridModel.h"
 
 namespace korvat {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/GridRow.h"
 #include "discovery/PollHistory.h"
 #include "table/FieldList.h"
+#include "table/GridRow.h"
 
 namespace korvat {
 

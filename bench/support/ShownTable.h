@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/StringGridModel.h"
 #include "app/StringGridView.h"
+#include "table/StringGridModel.h"
 
 namespace korvat::bench {
 

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <vector>
 
-#include "app/StringGridModel.h"
 #include "app/StringGridView.h"
+#include "table/StringGridModel.h"
 
 namespace korvat {
 namespace {

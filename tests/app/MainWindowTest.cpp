@@ -14,11 +14,11 @@
 #include <QTest>
 
 #include "app/ErrorBox.h"
-#include "app/Failure.h"
-#include "app/HandlerGuard.h"
 #include "app/StatusBar.h"
 #include "app/StringGridView.h"
 #include "app/Unit1.h"
+#include "base/Failure.h"
+#include "base/HandlerGuard.h"
 
 namespace korvat {
 namespace {

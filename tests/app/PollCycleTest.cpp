@@ -6,10 +6,10 @@
 #include <unistd.h>
 #include <QThread>
 
-#include "app/Failure.h"
 #include "app/StatusBar.h"
 #include "app/StringGridView.h"
 #include "app/Unit1.h"
+#include "base/Failure.h"
 #include "support/NamedCase.h"
 
 namespace korvat {

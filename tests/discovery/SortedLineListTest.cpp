@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Failure.h"
-#include "discovery/LineComparison.h"
+#include "base/Failure.h"
+#include "base/LineComparison.h"
 #include "discovery/PollHistory.h"
 #include "discovery/SortedLineList.h"
 

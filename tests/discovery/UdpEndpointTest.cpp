@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/Failure.h"
-#include "app/HandlerGuard.h"
+#include "base/Failure.h"
+#include "base/HandlerGuard.h"
 #include "discovery/UdpEndpoint.h"
 #include "support/NamedCase.h"
 

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/StringGridModel.h"
-#include "discovery/LineComparison.h"
+#include "base/LineComparison.h"
 #include "discovery/PollHistory.h"
 #include "discovery/ReplyDatagram.h"
 #include "table/DeviceColumns.h"
 #include "table/FieldList.h"
 #include "table/Split.h"
+#include "table/StringGridModel.h"
 #include "table/TableRefresh.h"
 
 namespace {

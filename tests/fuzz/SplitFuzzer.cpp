@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "discovery/LineComparison.h"
+#include "base/LineComparison.h"
 #include "table/FieldList.h"
 #include "table/Split.h"
 

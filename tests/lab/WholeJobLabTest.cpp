@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/LineComparison.h"
+#include "base/LineComparison.h"
 #include "support/Lab.h"
 #include "support/PollRecord.h"
 

@@ -1,7 +1,7 @@
 // Prints what korvat takes for the host's address, so a test can ask inside a lab namespace.
 #include <cstdio>
 
-#include "app/HostAddress.h"
+#include "discovery/HostAddress.h"
 
 int main() {
     std::printf("%s\n", korvat::GetLocalIP().c_str());

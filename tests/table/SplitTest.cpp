@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Failure.h"
+#include "base/Failure.h"
 
 namespace korvat {
 namespace {

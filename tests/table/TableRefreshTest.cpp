@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/StringGridModel.h"
 #include "table/DeviceColumns.h"
+#include "table/StringGridModel.h"
 #include "table/TableRefresh.h"
 
 namespace korvat {

@@ -1,4 +1,4 @@
-#include "app/HostAddress.h"
+#include "discovery/HostAddress.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -63,7 +63,8 @@ std::string GetLocalIP() {
 }
 
 std::optional<std::string> DeriveBroadcastAddress(std::string_view hostAddress) {
-    // Each remainder is cut to 255 characters, as the original's short strings were.
+    // Only the first 255 characters of each remainder are looked at: a dot further on does
+    // not count.
     constexpr std::size_t kRestLimit = 255;
     std::size_t dot = hostAddress.find('.');
     if (dot == std::string_view::npos) return std::nullopt;

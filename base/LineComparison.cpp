@@ -1,4 +1,4 @@
-#include "discovery/LineComparison.h"
+#include "base/LineComparison.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "app/StringGridModel.h"
+#include "table/StringGridModel.h"
 
 #include <algorithm>
 
-#include "app/DisplayText.h"
-#include "app/Failure.h"
+#include "base/DisplayText.h"
+#include "base/Failure.h"
 
 namespace korvat {
 
@@ -37,8 +37,7 @@ void StringGridModel::resizeDataRows(std::size_t count) {
 }
 
 void StringGridModel::checkColumn(int column) const {
-    if (column < 0 || column >= columnCount_)
-        ThrowGridIndex("column", column);
+    if (column < 0 || column >= columnCount_) ThrowGridIndex("column", column);
 }
 
 GridRow& StringGridModel::rowAt(int gridRow) {
@@ -46,10 +45,8 @@ GridRow& StringGridModel::rowAt(int gridRow) {
 }
 
 const GridRow& StringGridModel::rowAt(int gridRow) const {
-    if (gridRow == 0)
-        return header_;
-    if (gridRow < 0 || gridRow >= gridRowCount())
-        ThrowGridIndex("row", gridRow);
+    if (gridRow == 0) return header_;
+    if (gridRow < 0 || gridRow >= gridRowCount()) ThrowGridIndex("row", gridRow);
     return rows_[static_cast<std::size_t>(gridRow) - 1];
 }
 
@@ -108,24 +105,19 @@ int StringGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant StringGridModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
-        return {};
-    if (role != Qt::DisplayRole)
-        return {};
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    if (role != Qt::DisplayRole) return {};
     return DisplayText(rows_[static_cast<std::size_t>(index.row())].cell(index.column()));
 }
 
 QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole)
-        return {};
-    if (orientation == Qt::Horizontal)
-        return DisplayText(header_.cell(section));
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal) return DisplayText(header_.cell(section));
     return {};
 }
 
 Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
+    if (!index.isValid()) return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 

@@ -1,4 +1,4 @@
-#include "app/DisplayText.h"
+#include "base/DisplayText.h"
 
 #include <QStringDecoder>
 
@@ -13,12 +13,10 @@ QString DisplayText(std::string_view bytes) {
             break;
         }
     }
-    if (ascii)
-        return QString::fromLatin1(view);
+    if (ascii) return QString::fromLatin1(view);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(view);
-    if (utf8.hasError())
-        return QString::fromLatin1(view);
+    if (utf8.hasError()) return QString::fromLatin1(view);
     return text;
 }
 

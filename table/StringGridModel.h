@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/GridRow.h"
+#include "table/GridRow.h"
 
 namespace korvat {
 

@@ -1,6 +1,6 @@
-#include "app/FormTimer.h"
+#include "discovery/FormTimer.h"
 
-#include "app/HandlerGuard.h"
+#include "base/HandlerGuard.h"
 
 namespace korvat {
 
@@ -9,11 +9,9 @@ FormTimer::FormTimer(int intervalMs, bool enabled, QObject* parent)
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(intervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] {
-        if (handler_)
-            RunGuarded(handler_);
+        if (handler_) RunGuarded(handler_);
     });
-    if (enabled_)
-        timer_.start();
+    if (enabled_) timer_.start();
 }
 
 void FormTimer::setHandler(std::function<void()> handler) {
@@ -21,8 +19,7 @@ void FormTimer::setHandler(std::function<void()> handler) {
 }
 
 void FormTimer::setEnabled(bool enabled) {
-    if (enabled == enabled_)
-        return;
+    if (enabled == enabled_) return;
     enabled_ = enabled;
     if (enabled_) {
         timer_.start(interval_);
@@ -32,8 +29,7 @@ void FormTimer::setEnabled(bool enabled) {
 }
 
 void FormTimer::setInterval(int intervalMs) {
-    if (intervalMs == interval_)
-        return;
+    if (intervalMs == interval_) return;
     interval_ = intervalMs;
     // QTimer restarts an active timer with the new period, which is what a changed period does.
     timer_.setInterval(intervalMs);

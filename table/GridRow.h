@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "discovery/SharedText.h"
+#include "base/SharedText.h"
 
 namespace korvat {
 

@@ -1,4 +1,4 @@
-#include "app/TerminationSignals.h"
+#include "base/TerminationSignals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <array>
 #include <cerrno>
 
-#include "app/HandlerGuard.h"
+#include "base/HandlerGuard.h"
 
 namespace korvat {
 
@@ -26,15 +26,13 @@ void OnSignal(int) {
 
 TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal)) {
-    if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+    if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char drained[64];
         while (read(g_pipe[0], drained, sizeof drained) > 0) {
         }
-        if (onSignal_)
-            RunGuarded(onSignal_);
+        if (onSignal_) RunGuarded(onSignal_);
     });
     struct sigaction action {};
     action.sa_handler = OnSignal;

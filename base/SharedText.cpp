@@ -1,4 +1,4 @@
-#include "discovery/SharedText.h"
+#include "base/SharedText.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/GridRow.h"
 #include "support/NamedCase.h"
+#include "table/GridRow.h"
 
 namespace korvat {
 namespace {

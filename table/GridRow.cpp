@@ -1,4 +1,4 @@
-#include "app/GridRow.h"
+#include "table/GridRow.h"
 
 #include <cstring>
 #include <limits>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/LineComparison.h"
+#include "base/LineComparison.h"
 
 namespace korvat {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/HostAddress.h"
+#include "discovery/HostAddress.h"
 
 namespace korvat {
 namespace {
