@@ -31,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 // What one queue holds: a poll's worth of answers from a big network. The receive buffer is
 // set as the endpoint sets it, so both sides queue the same.
 constexpr int kAnswers = 10'000;
-constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 
 std::uint16_t PortOf(int socket) {
     sockaddr_in local{};
@@ -104,7 +103,7 @@ public:
         }
         const int on = 1;
         ::setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        const int wanted = kReceiveBufferBytes;
+        const int wanted = UdpEndpoint::kReceiveBufferBytes;
         if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
             ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
         for (int i = 0; i < kBatch; ++i) {

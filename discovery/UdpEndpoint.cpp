@@ -162,7 +162,8 @@ void UdpEndpoint::open() {
     }
 
     // The forced size needs CAP_NET_ADMIN; otherwise the kernel caps the request at rmem_max.
-    // A smaller queue only means losses under a flood, so neither failure matters.
+    // A smaller queue can lose answers of a big burst while korvat waits for the CPU, but it
+    // works, so neither failure stops the start.
     const int wanted = receiveBufferBytes_;
     if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
         ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
