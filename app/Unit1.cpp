@@ -124,7 +124,7 @@ void TForm1::tmr2Timer() {
 }
 
 void TForm1::IdUDPServer1UDPRead(const Datagram& datagram) {
-    StoreReplyDatagram(ListBox1, datagram.senderAddress, datagram.payload);
+    StoreReplyDatagram(history, datagram.sender, datagram.payload);
 }
 
 }  // namespace korvat

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "discovery/PollHistory.h"
 #include "discovery/ReplyDatagram.h"
-#include "discovery/SortedLineList.h"
 #include "discovery/UdpEndpoint.h"
 #include "support/DeviceAnswers.h"
 #include "support/RatioReporter.h"
@@ -31,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 // What one queue holds: a poll's worth of answers from a big network. The receive buffer is
 // set as the endpoint sets it, so both sides queue the same.
 constexpr int kAnswers = 10'000;
-constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 
 std::uint16_t PortOf(int socket) {
     sockaddr_in local{};
@@ -46,26 +45,39 @@ bool Readable(int socket) {
 }
 
 // Sends the answers of kAnswers devices to a port on loopback, as fast as the kernel takes
-// them.
+// them, from `senders` loopback addresses (127.0.0.1 and up) in turn.
 class AnsweringDevices {
 public:
-    AnsweringDevices() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        if (socket_ < 0) throw std::runtime_error("no socket");
+    explicit AnsweringDevices(int senders) {
+        for (int i = 0; i < senders; ++i) {
+            const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (socket < 0) throw std::runtime_error("no socket");
+            sockets_.push_back(socket);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(i));
+            if (::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+                throw std::runtime_error("cannot send from loopback address " + std::to_string(i));
+        }
         for (int device = 0; device < kAnswers; ++device)
             records_.push_back(DeviceAnswer(device).record);
     }
     AnsweringDevices(const AnsweringDevices&) = delete;
     AnsweringDevices& operator=(const AnsweringDevices&) = delete;
-    ~AnsweringDevices() { ::close(socket_); }
+    ~AnsweringDevices() {
+        for (const int socket : sockets_)
+            ::close(socket);
+    }
 
     void answer(std::uint16_t port) const {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (const std::string& record : records_) {
-            ::sendto(socket_, record.data(), record.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                     sizeof to);
+        for (std::size_t i = 0; i < records_.size(); ++i) {
+            const std::string& record = records_[i];
+            ::sendto(sockets_[i % sockets_.size()], record.data(), record.size(), 0,
+                     reinterpret_cast<sockaddr*>(&to), sizeof to);
         }
         // The kernel finishes delivering to the queue in its own time; the clock starts once
         // everything is queued.
@@ -73,7 +85,7 @@ public:
     }
 
 private:
-    int socket_;
+    std::vector<int> sockets_;
     std::vector<std::string> records_;
 };
 
@@ -91,7 +103,7 @@ public:
         }
         const int on = 1;
         ::setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        const int wanted = kReceiveBufferBytes;
+        const int wanted = UdpEndpoint::kReceiveBufferBytes;
         if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
             ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
         for (int i = 0; i < kBatch; ++i) {
@@ -132,20 +144,33 @@ double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+// A network's answers come from many senders: here 50, each answering for 200 devices like a
+// gateway would, within its share of a poll.
+constexpr int kAnsweringSenders = 50;
+
+enum Traffic : std::int64_t { Answers, Flood };
+
 // The endpoint as the window uses it, its read handler storing every answer in the newest poll
 // list, with the clock running while the event loop drains the queue; and in the same
 // iteration, so that both see the machine alike, the bare socket drained of as many answers.
+// Under a flood every datagram comes from one sender whose share of the poll is already full,
+// so the handler drops them all: dropping must keep pace with what a bare loop reads.
 void Ingest(benchmark::State& state) {
-    AnsweringDevices devices;
+    const bool flood = state.range(0) == Flood;
+    AnsweringDevices devices(flood ? 1 : kAnsweringSenders);
     UdpEndpoint endpoint(0);
-    SortedLineList newest;
+    PollHistory history;
     std::int64_t handled = 0;
     endpoint.setReadHandler([&](const Datagram& datagram) {
         ++handled;
-        StoreReplyDatagram(newest, datagram.senderAddress, datagram.payload);
+        StoreReplyDatagram(history, datagram.sender, datagram.payload);
     });
     endpoint.open();
     auto bare = std::make_unique<BareSocket>();
+    if (flood) {
+        for (std::uint32_t line = 0; line < kMaxLinesPerSenderPerPoll; ++line)
+            StoreReplyDatagram(history, INADDR_LOOPBACK, "MS1,earlier-" + std::to_string(line));
+    }
 
     std::int64_t stored = 0;
     std::int64_t read = 0;
@@ -163,7 +188,7 @@ void Ingest(benchmark::State& state) {
                 bare_seconds += Seconds(start);
                 continue;
             }
-            newest.clear();
+            if (!flood) history.age();
             handled = 0;
             devices.answer(endpoint.localPort());
             const Clock::time_point start = Clock::now();
@@ -172,7 +197,12 @@ void Ingest(benchmark::State& state) {
             const double seconds = Seconds(start);
             endpoint_seconds += seconds;
             state.SetIterationTime(seconds);
-            if (newest.count() != handled) state.SkipWithError("an answer was not stored");
+            const int expected =
+                flood ? static_cast<int>(kMaxLinesPerSenderPerPoll) : static_cast<int>(handled);
+            if (history.ListBox1.count() != expected) {
+                state.SkipWithError(flood ? "a datagram past its sender's share was stored"
+                                          : "an answer was not stored");
+            }
             stored += handled;
         }
     }
@@ -184,12 +214,23 @@ void Ingest(benchmark::State& state) {
 }
 
 const bool kRegistered = [] {
-    benchmark::RegisterBenchmark("Ingest", Ingest)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Ingest", Ingest)
+        ->Arg(Answers)
+        ->Arg(Flood)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     AddFigure({"ingest: datagrams/s read and stored by the endpoint vs a bare recvmmsg loop",
-               {"Ingest/manual_time", "endpoint_per_s", "/s"},
-               {"Ingest/manual_time", "bare_per_s", "/s"},
+               {"Ingest/0/manual_time", "endpoint_per_s", "/s"},
+               {"Ingest/0/manual_time", "bare_per_s", "/s"},
                Figure::Goal::AtLeast,
                0.7});
+    AddFigure(
+        {"ingest under a one-host flood: datagrams/s read and dropped past the sender's "
+         "share vs a bare recvmmsg loop",
+         {"Ingest/1/manual_time", "endpoint_per_s", "/s"},
+         {"Ingest/1/manual_time", "bare_per_s", "/s"},
+         Figure::Goal::AtLeast,
+         0.8});
     return true;
 }();
 

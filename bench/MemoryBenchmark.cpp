@@ -57,7 +57,7 @@ void Memory(benchmark::State& state) {
             std::shuffle(arrival.begin(), arrival.end(), std::mt19937(poll));
             for (const int device : arrival) {
                 const Answer answer = DeviceAnswer(device);
-                StoreReplyDatagram(history.ListBox1, answer.sender, answer.record);
+                StoreReplyDatagram(history, answer.sender, answer.record);
             }
             RefreshDeviceTable(history, table.model());
             ShownTable::Settle();

@@ -25,7 +25,7 @@ constexpr std::int64_t kLineCounts[] = {254, 10'000, 50'000};
 
 void Receive(PollHistory& history, const std::vector<Answer>& answers) {
     for (const Answer& answer : answers) {
-        StoreReplyDatagram(history.ListBox1, answer.sender, answer.record);
+        StoreReplyDatagram(history, answer.sender, answer.record);
     }
 }
 

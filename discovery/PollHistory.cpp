@@ -11,6 +11,7 @@ void PollHistory::age() noexcept {
     ListBox3 = std::move(ListBox2);
     ListBox2 = std::move(ListBox1);
     ListBox1.clear();
+    ListBox1Senders.clear();
 }
 
 }  // namespace korvat

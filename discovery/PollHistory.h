@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/SenderTallies.h"
 #include "discovery/SortedLineList.h"
 
 namespace korvat {
@@ -15,8 +16,12 @@ struct PollHistory {
     SortedLineList ListBox5;  // the oldest poll kept
     SortedLineList ListBox6;  // the merge of the five, made by the latest refresh
 
+    // How much each sender has stored in ListBox1, for the share one sender may take of a poll.
+    SenderTallies ListBox1Senders;
+
     // Ends the current poll: every poll list moves one step older, the oldest is dropped and
-    // ListBox1 starts empty. ListBox6 is left as the last refresh made it.
+    // ListBox1 starts empty, with every sender's share of it unused. ListBox6 is left as the
+    // last refresh made it.
     void age() noexcept;
 };
 

@@ -17,16 +17,11 @@
 #include "base/Failure.h"
 #include "base/HandlerGuard.h"
 #include "base/LineComparison.h"
-#include "discovery/DottedQuad.h"
 #include "discovery/ReplyDatagram.h"
 
 namespace korvat {
 
 namespace {
-
-// A poll can bring thousands of answers at once; while the main thread is busy they wait in
-// the kernel, so the queue must hold them all.
-constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 
 // After this many datagrams in one go the event loop gets its turn (timers, repaints); the
 // notifier fires again for the rest.
@@ -134,7 +129,8 @@ struct UdpEndpoint::ReceiveBatch {
     std::array<mmsghdr, kSize> headers{};
 };
 
-UdpEndpoint::UdpEndpoint(std::uint16_t port, QObject* parent) : QObject(parent), port_(port) {}
+UdpEndpoint::UdpEndpoint(std::uint16_t port, int receiveBufferBytes, QObject* parent)
+    : QObject(parent), port_(port), receiveBufferBytes_(receiveBufferBytes) {}
 
 UdpEndpoint::~UdpEndpoint() {
     close();
@@ -166,8 +162,9 @@ void UdpEndpoint::open() {
     }
 
     // The forced size needs CAP_NET_ADMIN; otherwise the kernel caps the request at rmem_max.
-    // A smaller queue only means losses under a flood, so neither failure matters.
-    const int wanted = kReceiveBufferBytes;
+    // A smaller queue can lose answers of a big burst while korvat waits for the CPU, but it
+    // works, so neither failure stops the start.
+    const int wanted = receiveBufferBytes_;
     if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
         ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
     }
@@ -235,10 +232,9 @@ void UdpEndpoint::readPending() noexcept {
         }
         for (int i = 0; i < count && isOpen(); ++i) {
             const mmsghdr& header = batch_->headers[i];
-            DottedQuadText address;
             const Datagram datagram{
                 std::string_view(batch_->buffers[i].data(), header.msg_len),
-                DottedQuad(ntohl(batch_->senders[i].sin_addr.s_addr), address),
+                ntohl(batch_->senders[i].sin_addr.s_addr),
                 ntohs(batch_->senders[i].sin_port),
             };
             if (readHandler_) RunGuarded([&] { readHandler_(datagram); });

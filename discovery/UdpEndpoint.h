@@ -12,11 +12,12 @@ class QSocketNotifier;
 
 namespace korvat {
 
-// One received datagram. The views point into the endpoint's receive buffers and are valid
-// only during the read handler's call.
+// One received datagram. The payload points into the endpoint's receive buffers and is valid
+// only during the read handler's call. The sender comes as a number, so that a datagram the
+// handler drops never has its address written out.
 struct Datagram {
     std::string_view payload;
-    std::string_view senderAddress;
+    std::uint32_t sender;  // IPv4 address, host byte order
     std::uint16_t senderPort;
 };
 
@@ -29,7 +30,13 @@ class UdpEndpoint : public QObject {
 public:
     using ReadHandler = std::function<void(const Datagram&)>;
 
-    explicit UdpEndpoint(std::uint16_t port = 15192, QObject* parent = nullptr);
+    // What the endpoint asks of the kernel for its receive queue. A poll can bring thousands
+    // of answers at once; while the main thread is busy they wait in the kernel, so the queue
+    // should hold them all. Without CAP_NET_ADMIN the kernel grants at most net.core.rmem_max.
+    static constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+
+    explicit UdpEndpoint(std::uint16_t port = 15192, int receiveBufferBytes = kReceiveBufferBytes,
+                         QObject* parent = nullptr);
     ~UdpEndpoint() override;
 
     // Called once per received datagram. A failure it raises is reported and the next datagram
@@ -57,6 +64,7 @@ private:
     void readPending() noexcept;
 
     std::uint16_t port_;
+    int receiveBufferBytes_;
     int descriptor_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     bool reading_ = false;

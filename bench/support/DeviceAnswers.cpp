@@ -21,8 +21,7 @@ Answer DeviceAnswer(int device, int version) {
     const int a = (device >> 16) & 0xff;
     const int b = (device >> 8) & 0xff;
     const int c = device & 0xff;
-    char sender[32];
-    std::snprintf(sender, sizeof sender, "10.%d.%d.%d", a, b, c);
+    const auto sender = static_cast<std::uint32_t>(10 << 24 | a << 16 | b << 8 | c);
     char record[128];
     std::snprintf(record, sizeof record,
                   "MS1,Mirovane-%06d-hall-%c-rack-%d,10.%d.%d.%d,2.%d.%d,02:00:%02X:%02X:%02X:%02X",

@@ -6,9 +6,10 @@
 
 namespace korvat::bench {
 
-// The answer of one simulated device as it arrives: the sender's address and the record.
+// The answer of one simulated device as it arrives: the sender's address (IPv4, host byte
+// order) and the record.
 struct Answer {
-    std::string sender;
+    std::uint32_t sender;
     std::string record;
 };
 

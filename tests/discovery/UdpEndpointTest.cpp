@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,10 +14,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +27,9 @@
 
 #include "base/Failure.h"
 #include "base/HandlerGuard.h"
+#include "discovery/DottedQuad.h"
+#include "discovery/PollHistory.h"
+#include "discovery/ReplyDatagram.h"
 #include "discovery/UdpEndpoint.h"
 #include "support/NamedCase.h"
 
@@ -112,7 +119,9 @@ bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::millisec
 struct RecordingEndpoint {
     RecordingEndpoint() {
         endpoint.setReadHandler([this](const Datagram& datagram) {
-            received.push_back({std::string(datagram.payload), std::string(datagram.senderAddress),
+            DottedQuadText address;
+            received.push_back({std::string(datagram.payload),
+                                std::string(DottedQuad(datagram.sender, address)),
                                 datagram.senderPort});
         });
         endpoint.open();
@@ -247,6 +256,122 @@ TEST(UdpEndpoint, ABurstOfAnswersIsHandledWholeInSeveralTurnsOfTheEventLoop) {
         << receiver.received.size() << " of " << kBurst << " handled";
     EXPECT_EQ(receiver.received.back().payload, "MS1,dev-2999,10.0.0.7,1.0,02:00:00:00:00:01");
 }
+
+// Devices answering a poll: 2,000 answers from 20 loopback addresses (127.0.0.2 and up, 100
+// each, as gateways would answer for the devices behind them), sent as fast as the kernel
+// takes them.
+class BurstOfAnswers {
+public:
+    static constexpr int kAnswers = 2000;
+    static constexpr int kSenders = 20;
+
+    BurstOfAnswers() {
+        for (int i = 0; i < kSenders; ++i) {
+            const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (socket < 0) throw std::runtime_error("device socket");
+            sockets_.push_back(socket);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(i));
+            if (::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+                throw std::runtime_error("device bind");
+        }
+    }
+    BurstOfAnswers(const BurstOfAnswers&) = delete;
+    BurstOfAnswers& operator=(const BurstOfAnswers&) = delete;
+    ~BurstOfAnswers() {
+        for (const int socket : sockets_)
+            ::close(socket);
+    }
+
+    // Returns how long sending took.
+    std::chrono::microseconds sendTo(std::uint16_t port) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 0; n < kAnswers; ++n) {
+            const std::string record =
+                "MS1,burst-" + std::to_string(n) + ",10.0.0.7,1.0,02:00:00:00:00:01";
+            ::sendto(sockets_[static_cast<std::size_t>(n % kSenders)], record.data(), record.size(),
+                     0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+
+private:
+    std::vector<int> sockets_;
+};
+
+struct QueueCase {
+    const char* name;
+    int receiveBufferBytes;
+    bool holdsTheBurst;
+};
+
+class KernelQueue : public ::testing::TestWithParam<QueueCase> {};
+
+// A burst of answers arrives within 10 ms of the poll while korvat gets no CPU (a loaded
+// machine): the answers wait in the kernel's queue, and what the queue cannot hold is lost
+// before korvat reads a byte. While korvat does get the CPU it reads faster than the burst
+// comes, but no program can count on the CPU on a busy machine: what it can count on is the
+// queue. The stock queue holds a quarter of such a burst; with net.core.rmem_max raised to the
+// 8 MiB korvat asks for, it holds it whole.
+TEST_P(KernelQueue, ABurstOf2000AnswersToAPollIsStoredWholeOnlyIfTheQueueHoldsIt) {
+    UdpEndpoint endpoint(0, GetParam().receiveBufferBytes);
+    PollHistory history;
+    endpoint.setReadHandler([&](const Datagram& datagram) {
+        StoreReplyDatagram(history, datagram.sender, datagram.payload);
+    });
+    endpoint.open();
+    // The kernel doubles what it grants, for its own bookkeeping.
+    const int granted = IntOption(endpoint.descriptor(), SOL_SOCKET, SO_RCVBUF);
+    if (granted != 2 * GetParam().receiveBufferBytes) {
+        GTEST_SKIP() << "the kernel granted " << granted
+                     << " bytes of receive queue; a forced size needs CAP_NET_ADMIN";
+    }
+    const BurstOfAnswers devices;
+    ClientSocket listener;
+    const std::uint16_t port = endpoint.localPort();
+    std::chrono::microseconds sending{0};
+    std::thread device([&] {
+        if (listener.receive(5s)) sending = devices.sendTo(port);
+    });
+
+    history.age();
+    endpoint.send("127.0.0.1", listener.port(), "PING");
+    device.join();
+    std::this_thread::sleep_for(20ms);  // the last answers reach the queue
+    QEventLoop untilTheRefresh;
+    QTimer::singleShot(1000, &untilTheRefresh, &QEventLoop::quit);
+    untilTheRefresh.exec();
+
+    // Nothing is read until the whole burst is queued, so however fast the devices send (on an
+    // idle machine, 2,000 answers in 5 to 10 ms) only the queue decides what is kept.
+    const int stored = history.ListBox1.count();
+    std::printf("%d of %d answers stored with %d bytes of queue; sent in %lld us\n", stored,
+                BurstOfAnswers::kAnswers, granted, static_cast<long long>(sending.count()));
+    if (GetParam().holdsTheBurst) {
+        EXPECT_EQ(stored, BurstOfAnswers::kAnswers);
+    } else {
+        EXPECT_LT(stored, BurstOfAnswers::kAnswers / 2);
+        EXPECT_GT(stored, 0);
+    }
+    std::set<std::string> distinct;
+    for (const SharedText& line : history.ListBox1.lines())
+        distinct.emplace(line.view());
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(stored));
+}
+
+// 208 KiB is net.core.rmem_max on a stock Debian kernel: all that korvat gets without
+// CAP_NET_ADMIN, whatever it asks for.
+INSTANTIATE_TEST_SUITE_P(Cases, KernelQueue,
+                         ::testing::Values(QueueCase{"StockLimit", 212'992, false},
+                                           QueueCase{"RaisedLimit",
+                                                     UdpEndpoint::kReceiveBufferBytes, true}),
+                         testing::kCaseName);
 
 TEST(UdpEndpoint, ADatagramSentToItselfComesBackFromLoopbackAndItsOwnPort) {
     RecordingEndpoint receiver;

@@ -23,7 +23,8 @@ using namespace korvat;
 // senders, the ageing of a poll tick, or a refresh.
 enum Step : std::uint8_t { DatagramStep, AgeStep, RefreshStep, StepCount };
 
-constexpr std::string_view kSenders[] = {"10.0.0.1", "10.0.0.12", "192.168.1.2", "10.0.0.1"};
+// 10.0.0.1, 10.0.0.12, 192.168.1.2 and 10.0.0.1 again.
+constexpr std::uint32_t kSenders[] = {0x0a000001, 0x0a00000c, 0xc0a80102, 0x0a000001};
 
 // After every refresh: one row per merged line under the header row, the merged list in
 // order, and each row's cells what Split makes of its line (empty where fields are missing),
@@ -62,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 // Then a sender byte and two length bytes (low first); the datagram is what
                 // follows, up to the largest the endpoint takes.
                 if (at + 3 > size) return 0;
-                const std::string_view sender = kSenders[data[at] % std::size(kSenders)];
+                const std::uint32_t sender = kSenders[data[at] % std::size(kSenders)];
                 std::size_t length = data[at + 1] | static_cast<std::size_t>(data[at + 2]) << 8;
                 at += 3;
                 length = std::min({length, size - at, kMaxDatagramSize});
                 StoreReplyDatagram(
-                    history.ListBox1, sender,
+                    history, sender,
                     std::string_view(reinterpret_cast<const char*>(data + at), length));
                 at += length;
                 break;

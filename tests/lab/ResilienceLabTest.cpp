@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,36 +85,52 @@ TEST(KorvatInTheLab, ShowsEveryAnswerOfABurstOf2000) {
     EXPECT_EQ(reports.back()["exit"].toInt(-1), 0);
 }
 
-// Anyone on the subnet may flood the port. korvat goes on: its polls leave on schedule, a
-// refresh follows each, the window answers whenever it is read, memory stays within what the
-// cap on one poll allows, and it closes as usual.
-TEST(KorvatInTheLab, KeepsItsScheduleAndAnswersUnderAFlood) {
+// Thirty devices answer every poll, half at once and half 900 ms after it, while another host
+// of the subnet floods the port with garbage as fast as one socket sends, from the first poll
+// on for 27 s (polls 1 to 4). Each sender keeps its fair share of a poll, so: after every poll
+// every device shows with timeout 0; the polls leave on schedule; the window answers within a
+// second whenever it is read; and the flood's rows are gone five polls after it ended.
+TEST(KorvatInTheLab, ShowsEveryDeviceUnderAOneHostFloodAndForgetsTheFloodFivePollsOn) {
     KORVAT_SKIP_WITHOUT_LAB();
     testing::LabOptions options;
-    options.extraDeviceAddresses = 1;
+    options.extraDeviceAddresses = 3;
     Lab lab(options);
     const testing::PollRecord record;
-    // Three devices answer from the first address; the flood comes from the second, from the
-    // first poll on.
+    // The devices answer from .10 and .11 in turn and the flood comes from .12, so that the
+    // devices' rows, sorted by sender first, are the first thirty of the table.
     const std::vector<std::string> from = lab.deviceAddresses();
+    constexpr int kDevices = 30;
     QProcess& simulator = lab.startInDevices(
-        KORVAT_DEVICE, {"--devices", "3", "--source", QString::fromStdString(from[0]), "--flood",
-                        "30", "--flood-from", QString::fromStdString(from[1]), "--record-polls",
-                        record.path(), "--duration", "90"});
+        KORVAT_DEVICE,
+        {"--devices", QString::number(kDevices), "--source",
+         QString::fromStdString(from[1] + "," + from[2]), "--delay", "900", "--delayed",
+         QString::number(kDevices / 2), "--flood", "27", "--flood-from",
+         QString::fromStdString(from[3]), "--record-polls", record.path(), "--duration", "120"});
     ASSERT_TRUE(Lab::WaitForOutput(simulator, "listening", 10s));
 
-    constexpr int kPolls = 5;
+    constexpr int kPolls = 9;
     QProcess& watcher = lab.startInFinder(
-        kDesktop, {kStress, KORVAT_PROGRAM, record.path(), QString::number(kPolls)});
-    ASSERT_TRUE(record.waitForPolls(1, 20s)) << "korvat never polled";
+        kDesktop, {kStress, KORVAT_PROGRAM, record.path(), QString::number(kPolls), "--first-rows",
+                   QString::number(kDevices + 1)});
     ASSERT_TRUE(watcher.waitForFinished(180'000)) << "the watch did not end";
-    ASSERT_TRUE(Lab::WaitForOutput(simulator, "flood sent", 30s)) << "the flood did not end";
+    ASSERT_TRUE(Lab::WaitForOutput(simulator, "flood sent", 10s)) << "the flood did not end";
     const QRegularExpressionMatch flood =
         QRegularExpression("flood sent (\\d+) datagrams").match(simulator.readAllStandardOutput());
     const long long sent = flood.captured(1).toLongLong();
-    EXPECT_GT(sent, 100'000);
+    EXPECT_GT(sent, 1'000'000) << "not much of a flood";
     const std::vector<QJsonObject> reports = Reports(watcher);
     ASSERT_EQ(reports.size(), 3u * kPolls + 1) << watcher.readAllStandardError().toStdString();
+
+    std::string devices;
+    for (int sender = 1; sender <= 2; ++sender) {
+        for (int n = sender; n <= kDevices; n += 2) {
+            const std::string& address = from[static_cast<std::size_t>(sender)];
+            char row[128];
+            std::snprintf(row, sizeof row, "%s|%s|dev-%03d|02:00:00:00:00:%02x|1.0.%d|0\n",
+                          address.c_str(), address.c_str(), n, n, n);
+            devices += row;
+        }
+    }
 
     double slowest = 0;
     int largest = 0;
@@ -125,29 +142,36 @@ TEST(KorvatInTheLab, KeepsItsScheduleAndAnswersUnderAFlood) {
                                                << ": " << report["error"].toString().toStdString();
         slowest = std::max(slowest, report["took"].toDouble());
         largest = std::max(largest, report["row_count"].toInt());
-        // Reading the window takes a few calls over the bus; korvat answers them between
-        // batches of datagrams, and after a refresh of all that five polls could store.
-        EXPECT_LT(report["took"].toDouble(), 2.0) << "poll " << poll << ", " << at.toStdString();
-        // Read while the refresh runs, the panel may show either.
-        const QString panel = report["panels"].toArray()[2].toString();
-        if (at == "ping") {
-            EXPECT_EQ(panel, "PING") << "poll " << poll;
-        }
-        if (at == "refreshed") {
-            EXPECT_EQ(panel, "") << "poll " << poll;
-            EXPECT_GE(report["row_count"].toInt(), 3) << "poll " << poll;
+        EXPECT_LT(report["took"].toDouble(), 1.0) << "poll " << poll << ", " << at.toStdString();
+        if (at != "refreshed") continue;
+        const QJsonArray rows = report["rows"].toArray();
+        std::string shown;
+        for (int row = 0; row < std::min<int>(kDevices, static_cast<int>(rows.size())); ++row)
+            shown += RowText(rows[row].toArray()) + "\n";
+        EXPECT_EQ(shown, devices) << "at poll " << poll;
+        // The flood's rows stand after the devices', no more than its share of each poll, until
+        // the last poll it reached, the 4th, has aged out.
+        EXPECT_LE(report["row_count"].toInt(),
+                  kDevices + 5 * static_cast<int>(kMaxLinesPerSenderPerPoll))
+            << "at poll " << poll;
+        if (poll <= 8) {
+            EXPECT_GT(report["row_count"].toInt(), kDevices) << "at poll " << poll;
+        } else {
+            EXPECT_EQ(report["row_count"].toInt(), kDevices) << "at poll " << poll;
         }
     }
 
     const std::vector<long long> polls = PollTimes(record);
     ASSERT_GE(polls.size(), static_cast<std::size_t>(kPolls));
-    for (std::size_t k = 1; k < polls.size(); ++k)
-        EXPECT_NEAR(polls[k] - polls[k - 1], 7777, 100)
-            << "between polls " << k << " and " << k + 1;
+    long long worst = 0;
+    for (std::size_t k = 1; k < kPolls; ++k) {
+        const long long gap = polls[k] - polls[k - 1];
+        worst = std::max(worst, std::abs(gap - 7777));
+        EXPECT_NEAR(gap, 7777, 100) << "between polls " << k << " and " << k + 1;
+    }
 
-    // Five polls at the cap, their lines' bookkeeping, the table and Qt's own share.
-    long long bound_kib =
-        (5 * static_cast<long long>(kMaxTextBytesPerPoll) / 1024) * 2 + 256 * 1024;
+    // Within what the flood's share of five polls and a small table allow.
+    long long bound_kib = 256 * 1024 + 2 * 5 * kMaxTextBytesPerSenderPerPoll / 1024;
 #if defined(__SANITIZE_ADDRESS__)
     bound_kib *= 4;  // shadow memory, red zones and the quarantine of freed blocks
 #endif
@@ -156,9 +180,9 @@ TEST(KorvatInTheLab, KeepsItsScheduleAndAnswersUnderAFlood) {
     EXPECT_LT(peak_kib, bound_kib);
     EXPECT_EQ(reports.back()["exit"].toInt(-1), 0);
     std::printf(
-        "flood: %lld datagrams in 30 s; largest table %d rows; slowest read of the window %.3f s; "
-        "peak %lld MiB\n",
-        sent, largest, slowest, peak_kib / 1024);
+        "flood: %lld datagrams in 27 s; largest table %d rows; slowest read of the window %.3f s; "
+        "polls within %lld ms of their period; peak %lld MiB\n",
+        sent, largest, slowest, worst, peak_kib / 1024);
 }
 
 }  // namespace

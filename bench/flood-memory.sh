@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# flood-memory.sh KORVAT KORVAT_DEVICE: korvat's memory while one host floods its port.
+#
+# Builds a test lab (tests/lab/lab.sh: two network namespaces of its own) with 30 simulated
+# devices answering every poll, half at once and half 900 ms later, from two addresses, and
+# starts the real korvat (offscreen). Once the table is steady, korvat's resident memory is
+# read: idle. Then its peak is reset, and the same 30 devices answer on while a third address
+# floods the port for 30 s with garbage as fast as one socket sends. Peak resident memory
+# (VmHWM) over the flood and the poll after it, against idle, is printed as one row of the
+# benchmark table.
+#
+# Runs only inside a private network namespace (as scripts/bench starts it): it refuses to run
+# where any interface but loopback is up or a default route exists. Needs root, for the lab.
+set -euo pipefail
+
+korvat=$1
+device=$2
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+lab="$here/../tests/lab/lab.sh"
+name="korvat-flood-$$"
+devices=30
+flood_seconds=30
+
+"$here/../tests/support/sealed-network" flood-memory.sh
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvat-flood.XXXXXX")
+cleanup() {
+    bash "$lab" down "$name" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+bash "$lab" check
+info=$(bash "$lab" up "$name" --device-addresses 3)
+IFS=, read -r _ answer_a answer_b flooder <<<"$(sed -n 's/^device_addresses=//p' <<<"$info")"
+
+record="$work/polls.txt"
+# The lab's devices and finder commands exec, so each program keeps the id it starts with.
+start_devices() {
+    local out=$1
+    shift
+    bash "$lab" devices "$name" "$device" --devices "$devices" --source "$answer_a,$answer_b" \
+        --delay 900 --delayed $((devices / 2)) --record-polls "$record" "$@" >"$out" 2>&1 &
+    disown
+    for _ in $(seq 100); do
+        grep -q listening "$out" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    cat "$out" >&2
+    return 1
+}
+
+polls() { grep -c 'hex=50494e47$' "$record" 2>/dev/null || true; }
+wait_for_polls() {
+    local wanted=$1 limit=$2 i
+    for ((i = 0; i < limit * 10; i++)); do
+        [ "$(polls)" -ge "$wanted" ] && return 0
+        kill -0 "$korvat_pid" 2>/dev/null || { echo "korvat ended" >&2; return 1; }
+        sleep 0.1
+    done
+    echo "poll $wanted did not come" >&2
+    return 1
+}
+status_kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$korvat_pid/status"; }
+
+# Idle: the devices answer six polls and end.
+start_devices "$work/idle.out" --polls 6
+QT_QPA_PLATFORM=offscreen bash "$lab" finder "$name" "$korvat" >"$work/korvat.out" 2>&1 &
+korvat_pid=$!
+disown
+wait_for_polls 6 60
+sleep 3
+idle_kib=$(status_kib VmRSS)
+echo 5 >"/proc/$korvat_pid/clear_refs"  # from here on VmHWM is the peak since now
+
+# The same devices with the flood, which starts at the next poll they hear.
+for _ in $(seq 50); do
+    grep -q . <(ip netns pids "$name-devices") || break
+    sleep 0.1
+done
+start_devices "$work/flood.out" --flood "$flood_seconds" --flood-from "$flooder" --duration 60
+before=$(polls)
+wait_for_polls $((before + 1)) 20
+for _ in $(seq $(((flood_seconds + 10) * 10))); do
+    grep -q 'flood sent' "$work/flood.out" && break
+    sleep 0.1
+done
+grep -q 'flood sent' "$work/flood.out" || { echo "the flood did not end" >&2; exit 1; }
+# The poll after the flood and its refresh, with the most of the flood in the table.
+wait_for_polls $(($(polls) + 1)) 20
+sleep 1.5
+peak_kib=$(status_kib VmHWM)
+sent=$(sed -n 's/.*flood sent \([0-9]*\) datagrams.*/\1/p' "$work/flood.out")
+kill -TERM "$korvat_pid" 2>/dev/null || true
+
+awk -v idle="$idle_kib" -v peak="$peak_kib" -v seconds="$flood_seconds" -v devices="$devices" 'BEGIN {
+        ratio = peak / idle;
+        printf "| memory under a one-host flood: korvat'"'"'s peak resident memory over a %d s flood vs idle, %d devices | %.1f MiB | %.1f MiB | %.2f%s | under 2 |\n",
+            seconds, devices, peak / 1024, idle / 1024, ratio, ratio < 2 ? "" : " (missed)"
+    }'
+echo "the flood sent $sent datagrams in $flood_seconds s"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace korvat {
+
+// What each sender has stored in the current poll, found by its IPv4 address in constant time,
+// so that a datagram past its sender's share is dropped for the cost of one lookup.
+//
+// An open-addressing table with linear probing, at most half full. The hash multiplier is
+// drawn at random for each table: senders are whoever sends to the port, and a fixed one would
+// let them pick addresses that all land on one slot.
+class SenderTallies {
+public:
+    struct Tally {
+        std::uint32_t lines = 0;
+        std::uint32_t textBytes = 0;
+    };
+
+    SenderTallies();
+
+    // The sender's tally, a new sender's at zero. Valid until the next call.
+    Tally& of(std::uint32_t sender);
+
+    // Every sender back to zero; the table keeps its room for the next poll.
+    void clear() noexcept;
+
+    int senders() const noexcept { return used_; }
+
+private:
+    struct Slot {
+        std::uint32_t sender = 0;
+        bool used = false;
+        Tally tally;
+    };
+
+    std::size_t slotOf(std::uint32_t sender) const noexcept;
+    void grow();
+
+    std::vector<Slot> slots_;
+    int shift_;
+    std::uint32_t multiplier_;
+    int used_ = 0;
+};
+
+}  // namespace korvat
