@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "discovery/PollCycle.h"
+
 class QSocketNotifier;
 
 namespace korvat {
@@ -29,7 +31,7 @@ class UdpEndpoint : public QObject {
 public:
     using ReadHandler = std::function<void(const Datagram&)>;
 
-    explicit UdpEndpoint(std::uint16_t port = 15192, QObject* parent = nullptr);
+    explicit UdpEndpoint(std::uint16_t port = kDiscoveryPort, QObject* parent = nullptr);
     ~UdpEndpoint() override;
 
     // Called once per received datagram. A failure it raises is reported and the next datagram
