@@ -151,6 +151,21 @@ TEST(TerminalTable, NoRawControlByteFromADevice) {
     EXPECT_NE(rest.find(R"(\x1b[2J)"), std::string::npos) << rest;
 }
 
+TEST(TerminalTable, LinesAreCutAtTheTerminalWidthSoNoneWraps) {
+    ScanReport report = Report();
+    report.devices = {{{"10.77.5.2", "10.77.5.2", "K\xc3\xb6rvat-cam", "", ""}, -1}};
+    TerminalStyle style;
+    style.colour = TerminalStyle::Colour::Basic;
+    style.width = 32;
+    const std::string drawn = FormatTerminalTable(report, style);
+    EXPECT_NE(drawn.find("\n\x1b[1mRemote/VPN IP  Local IP   Device\x1b[0m\x1b[K\n"),
+              std::string::npos)
+        << drawn;
+    EXPECT_NE(drawn.find("\n\x1b[2m10.77.5.2      10.77.5.2  K\xc3\xb6rvat\x1b[0m\x1b[K\n"),
+              std::string::npos)
+        << drawn;
+}
+
 TEST(TerminalTable, RowsBeyondTheScreenAreCounted) {
     TerminalStyle style;
     style.height = 6;  // top line, blank, header and three lines for rows

@@ -44,24 +44,40 @@ std::string LocalTime(std::chrono::system_clock::time_point time) {
 
 using Cells = std::array<std::string, DeviceColumnCount>;
 
-void AppendRow(std::string& out, const Cells& cells,
-               const std::array<std::size_t, DeviceColumnCount>& widths, std::string_view style) {
+// Appends one line of escaped text, cut to the terminal's width, in the given style.
+void AppendLine(std::string& out, std::string_view text, std::string_view style, int width) {
+    if (width > 0) {
+        std::size_t columns = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xc0) != 0x80;
+            if (startsCharacter && columns++ == static_cast<std::size_t>(width)) {
+                text = text.substr(0, i);
+                break;
+            }
+        }
+    }
     out += style;
+    out += text;
+    if (!style.empty()) out += kReset;
+    out += kClearLineEnd;
+    out += '\n';
+}
+
+std::string RowText(const Cells& cells, const std::array<std::size_t, DeviceColumnCount>& widths) {
+    std::string text;
     for (std::size_t column = 0; column < cells.size(); ++column) {
         const std::string& cell = cells[column];
         const std::size_t padding = widths[column] - DisplayColumns(cell);
         if (column == TimeoutColumn) {
-            out.append(padding, ' ');  // numbers align to the right
-            out += cell;
+            text.append(padding, ' ');  // numbers align to the right
+            text += cell;
         } else {
-            out += cell;
-            if (column + 1 < cells.size()) out.append(padding, ' ');
+            text += cell;
+            if (column + 1 < cells.size()) text.append(padding, ' ');
         }
-        if (column + 1 < cells.size()) out += kGap;
+        if (column + 1 < cells.size()) text += kGap;
     }
-    if (!style.empty()) out += kReset;
-    out += kClearLineEnd;
-    out += '\n';
+    return text;
 }
 
 }  // namespace
@@ -69,7 +85,10 @@ void AppendRow(std::string& out, const Cells& cells,
 TerminalStyle StyleOfStandardOutput() {
     TerminalStyle style;
     winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) style.height = size.ws_row;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+        style.height = size.ws_row;
+        style.width = size.ws_col;
+    }
     const char* noColour = std::getenv("NO_COLOR");
     const char* term = std::getenv("TERM");
     const std::string_view termName = term ? term : "";
@@ -116,22 +135,23 @@ std::string FormatTerminalTable(const ScanReport& report, const TerminalStyle& s
     }
 
     std::string out(kHome);
-    out += "korvat-scan  host " + EscapedCellText(report.host) + "  broadcast " +
-           EscapedCellText(report.broadcast) + "  poll " + std::to_string(report.poll) + "  " +
-           LocalTime(report.time);
-    out += kClearLineEnd;
-    out += '\n';
-    out += kClearLineEnd;
-    out += '\n';
-    AppendRow(out, header, widths, style.colour == TerminalStyle::Colour::None ? "" : kBold);
+    AppendLine(out,
+               "korvat-scan  host " + EscapedCellText(report.host) + "  broadcast " +
+                   EscapedCellText(report.broadcast) + "  poll " + std::to_string(report.poll) +
+                   "  " + LocalTime(report.time),
+               {}, style.width);
+    AppendLine(out, {}, {}, style.width);
+    AppendLine(out, RowText(header, widths),
+               style.colour == TerminalStyle::Colour::None ? "" : kBold, style.width);
     for (std::size_t i = 0; i < shown; ++i) {
-        AppendRow(out, rows[i], widths, DimmingFor(report.devices[i].timeout, style.colour));
+        AppendLine(out, RowText(rows[i], widths),
+                   DimmingFor(report.devices[i].timeout, style.colour), style.width);
     }
     if (hidden > 0) {
-        out +=
-            "... " + std::to_string(hidden) + " more rows (all of them with --json or in a pipe)";
-        out += kClearLineEnd;
-        out += '\n';
+        AppendLine(
+            out,
+            "... " + std::to_string(hidden) + " more rows (all of them with --json or in a pipe)",
+            {}, style.width);
     }
     out += kClearBelow;
     return out;

@@ -10,7 +10,8 @@ namespace korvat::scan {
 struct TerminalStyle {
     enum class Colour { None, Basic, Greys };  // Greys: 256 colours, a grey per timeout
     Colour colour = Colour::None;
-    int height = 0;  // lines the terminal shows; 0: unknown, nothing is cut
+    int height = 0;  // lines the terminal shows; 0: unknown, no row is left out
+    int width = 0;   // columns of a line; 0: unknown, no line is cut
 };
 
 // The style for standard output: colour only on a terminal that has it and when NO_COLOR is
@@ -21,7 +22,8 @@ TerminalStyle StyleOfStandardOutput();
 // and broadcast address, the poll number and the local time, the header row and the rows, each
 // line cleared to its end, the rest of the screen cleared. Columns are as wide as their
 // contents; rows of devices that missed polls are dimmed, the more the longer they are
-// silent. Rows that do not fit the terminal are summed up in one last line.
+// silent. Lines are cut at the terminal's width, so none wraps, and rows that do not fit below
+// each other are summed up in one last line.
 std::string FormatTerminalTable(const ScanReport& report, const TerminalStyle& style);
 
 }  // namespace korvat::scan
