@@ -6,6 +6,7 @@
 #include <string>
 
 #include "discovery/FormTimer.h"
+#include "discovery/PollCycle.h"
 #include "discovery/PollHistory.h"
 #include "discovery/UdpEndpoint.h"
 #include "table/StringGridModel.h"
@@ -17,7 +18,7 @@ class StringGridView;
 
 // What tests change about the window; the program uses the defaults.
 struct FormOptions {
-    std::uint16_t port = 15192;
+    std::uint16_t port = kDiscoveryPort;
     std::function<std::string()> hostAddress;  // GetLocalIP when empty
 };
 
@@ -37,10 +38,7 @@ public:
     static constexpr int kDesignedColumnWidth = 70;
     static constexpr int kColumnWidth = 120;
     static constexpr int kTimeoutColumnWidth = 55;
-    static constexpr std::uint16_t kPort = 15192;
-    static constexpr int kFirstPollDelayMs = 1000;
-    static constexpr int kPollPeriodMs = 7777;
-    static constexpr int kRefreshDelayMs = 1000;
+    static constexpr std::uint16_t kPort = kDiscoveryPort;
 
     // Builds the window, starts the poll timer and opens the endpoint; throws when the
     // endpoint cannot open, leaving nothing behind. Then runs FormCreate.

@@ -16,16 +16,11 @@ namespace korvat {
 
 namespace {
 
-bool IsLoopback(const in_addr& address) {
-    return (ntohl(address.s_addr) >> 24) == 127;
+bool IsLoopback(std::uint32_t address) {
+    return (address >> 24) == 127;
 }
 
-std::string DottedText(const in_addr& address) {
-    DottedQuadText text;
-    return std::string(DottedQuad(ntohl(address.s_addr), text));
-}
-
-std::optional<in_addr> FirstAddressOfOwnName() {
+std::optional<std::uint32_t> FirstAddressOfOwnName() {
     std::array<char, 256> name{};
     if (gethostname(name.data(), name.size() - 1) != 0) return std::nullopt;
     addrinfo hints{};
@@ -34,31 +29,58 @@ std::optional<in_addr> FirstAddressOfOwnName() {
     addrinfo* found = nullptr;
     if (getaddrinfo(name.data(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, freeaddrinfo);
-    return reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-}
-
-std::optional<in_addr> FirstInterfaceAddress() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return std::nullopt;
-    std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, freeifaddrs);
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        if (!(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK)) continue;
-        const in_addr address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
-        if (!IsLoopback(address)) return address;
-    }
-    return std::nullopt;
+    return ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
 }
 
 }  // namespace
 
-std::string GetLocalIP() {
-    const std::optional<in_addr> looked_up = FirstAddressOfOwnName();
-    if (looked_up && !IsLoopback(*looked_up)) return DottedText(*looked_up);
-    if (const std::optional<in_addr> interface = FirstInterfaceAddress()) {
-        return DottedText(*interface);
+std::vector<InterfaceAddress> ListInterfaceAddresses() {
+    std::vector<InterfaceAddress> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return addresses;
+    std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, freeifaddrs);
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        addresses.push_back(
+            {entry->ifa_name, entry->ifa_flags,
+             ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr)});
     }
-    if (looked_up) return DottedText(*looked_up);
+    return addresses;
+}
+
+std::optional<std::uint32_t> ChooseInterfaceAddress(std::span<const InterfaceAddress> addresses) {
+    std::optional<std::uint32_t> up_without_link;
+    for (const InterfaceAddress& entry : addresses) {
+        if (!(entry.flags & IFF_UP) || (entry.flags & IFF_LOOPBACK) || IsLoopback(entry.address)) {
+            continue;
+        }
+        if (entry.flags & IFF_RUNNING) return entry.address;
+        if (!up_without_link) up_without_link = entry.address;
+    }
+    return up_without_link;
+}
+
+std::optional<std::uint32_t> FirstAddressOfInterface(std::span<const InterfaceAddress> addresses,
+                                                     std::string_view name) {
+    for (const InterfaceAddress& entry : addresses) {
+        if (entry.name == name) return entry.address;
+    }
+    return std::nullopt;
+}
+
+std::string DottedAddress(std::uint32_t address) {
+    DottedQuadText text;
+    return std::string(DottedQuad(address, text));
+}
+
+std::string GetLocalIP() {
+    const std::optional<std::uint32_t> looked_up = FirstAddressOfOwnName();
+    if (looked_up && !IsLoopback(*looked_up)) return DottedAddress(*looked_up);
+    const std::vector<InterfaceAddress> interfaces = ListInterfaceAddresses();
+    if (const std::optional<std::uint32_t> chosen = ChooseInterfaceAddress(interfaces)) {
+        return DottedAddress(*chosen);
+    }
+    if (looked_up) return DottedAddress(*looked_up);
     return std::string(kNoIp);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "discovery/PollCycle.h"
+
 class QSocketNotifier;
 
 namespace korvat {
@@ -35,8 +37,8 @@ public:
     // should hold them all. Without CAP_NET_ADMIN the kernel grants at most net.core.rmem_max.
     static constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 
-    explicit UdpEndpoint(std::uint16_t port = 15192, int receiveBufferBytes = kReceiveBufferBytes,
-                         QObject* parent = nullptr);
+    explicit UdpEndpoint(std::uint16_t port = kDiscoveryPort,
+                         int receiveBufferBytes = kReceiveBufferBytes, QObject* parent = nullptr);
     ~UdpEndpoint() override;
 
     // Called once per received datagram. A failure it raises is reported and the next datagram

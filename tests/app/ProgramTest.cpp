@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QRegularExpression>
+
+#include "support/OwnNetwork.h"
 
 namespace korvat {
 namespace {
 
-// Runs a shell script inside a network namespace of its own, so the real program can hold
-// port 15192 without meeting another test's copy.
 QString RunIsolated(const QString& script) {
-    QProcess shell;
-    shell.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment;
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("KORVAT", KORVAT_PROGRAM);
-    shell.setProcessEnvironment(environment);
-    shell.start("unshare", {"--net", "--", "bash", "-c", "ip link set lo up\n" + script});
-    if (!shell.waitForFinished(60'000)) shell.kill();
-    return QString::fromLocal8Bit(shell.readAll());
+    return testing::RunInOwnNetwork(script, environment);
 }
 
 // Waits until the first copy holds the port, so the second one meets it; a start under the

@@ -4,6 +4,13 @@
 #
 #   finder  kvlab0  10.77.X.1/24   <->   kvlab0  10.77.X.2/24 (+ .10, .11, ...)  devices
 #
+# With --second-finder a second finder namespace joins the same /24, for two finders that watch
+# the same devices; the devices namespace then bridges both links:
+#
+#   finder   kvlab0  10.77.X.1/24  <->  kvlab0 \
+#                                                kvlabbr  10.77.X.2/24 (+ .10, ...)  devices
+#   finder2  kvlab0  10.77.X.3/24  <->  kvlab1 /
+#
 # Both interfaces are made inside their namespaces, so nothing is added to the namespace lab.sh
 # is called from, and every lab is a network of its own. Needs root and `ip netns`, and refuses
 # to run outside a sealed network namespace (tests/support/sealed-network), such as the one
@@ -11,11 +18,13 @@
 #
 #   lab.sh check                    exit 0 if labs can be built here, else say why
 #   lab.sh up NAME [--subnet X] [--device-addresses N] [--host-name-address ADDR]
+#                  [--second-finder]
 #       X: third part of the addresses (default: from NAME); N: extra device addresses
 #       .10, .11, ...; ADDR: what the finder's hosts file maps the host name to (default:
 #       the finder's lab address; Debian itself maps it to 127.0.1.1)
 #   lab.sh info NAME                the lab's addresses as key=value lines
 #   lab.sh finder NAME CMD...       run CMD in the finder, with the lab's hosts file
+#   lab.sh finder2 NAME CMD...      the same in the second finder (its host name maps to .3)
 #   lab.sh devices NAME CMD...      run CMD in the devices namespace
 #   lab.sh down NAME                end what runs in the lab and remove it (idempotent)
 set -euo pipefail
@@ -31,6 +40,7 @@ require_sealed() {
 
 state_dir() { echo "${TMPDIR:-/tmp}/korvat-lab.$1"; }
 finder_ns() { echo "$1-finder"; }
+finder2_ns() { echo "$1-finder2"; }
 devices_ns() { echo "$1-devices"; }
 
 check_name() {
@@ -57,9 +67,10 @@ cmd_up() {
     local name=${1:-}
     check_name "$name"
     shift
-    local subnet="" extra=0 host_address=""
+    local subnet="" extra=0 host_address="" second=0
     while [ $# -gt 0 ]; do
         case $1 in
+            --second-finder) second=1; shift ;;
             --subnet) subnet=$2; shift 2 ;;
             --device-addresses) extra=$2; shift 2 ;;
             --host-name-address) host_address=$2; shift 2 ;;
@@ -93,19 +104,40 @@ cmd_up() {
     ip netns add "$devices"
     ip link add kvlab0 netns "$finder" type veth peer name kvlab0 netns "$devices"
     ip -n "$finder" addr add "$prefix.1/24" brd + dev kvlab0
-    ip -n "$devices" addr add "$prefix.2/24" brd + dev kvlab0
+    local devices_link=kvlab0 finders=("$finder")
+    if [ "$second" -eq 1 ]; then
+        local finder2
+        finder2=$(finder2_ns "$name")
+        printf '127.0.0.1\tlocalhost\n%s\t%s\n' "$prefix.3" "$(uname -n)" >"$dir/hosts2"
+        ip netns add "$finder2"
+        ip link add kvlab0 netns "$finder2" type veth peer name kvlab1 netns "$devices"
+        ip -n "$finder2" addr add "$prefix.3/24" brd + dev kvlab0
+        # No spanning tree: both ports forward from the moment they are up.
+        ip -n "$devices" link add kvlabbr type bridge stp_state 0 forward_delay 0
+        ip -n "$devices" link set kvlab0 master kvlabbr
+        ip -n "$devices" link set kvlab1 master kvlabbr
+        ip -n "$devices" link set kvlab1 up
+        devices_link=kvlabbr
+        finders+=("$finder2")
+    fi
+    ip -n "$devices" addr add "$prefix.2/24" brd + dev "$devices_link"
     local i
     for ((i = 0; i < extra; i++)); do
-        ip -n "$devices" addr add "$prefix.$((10 + i))/24" brd + dev kvlab0
+        ip -n "$devices" addr add "$prefix.$((10 + i))/24" brd + dev "$devices_link"
     done
-    for ns in "$finder" "$devices"; do
+    for ns in "${finders[@]}" "$devices"; do
         ip -n "$ns" link set lo up
         ip -n "$ns" link set kvlab0 up
     done
+    ip -n "$devices" link set "$devices_link" up
     # The kernel reports the carrier a moment later; what is sent before that is lost.
     for ((i = 0; i < 50; i++)); do
-        ip -n "$finder" link show kvlab0 | grep -q 'state UP' &&
-            ip -n "$devices" link show kvlab0 | grep -q 'state UP' && break
+        local all_up=1
+        for ns in "${finders[@]}"; do
+            ip -n "$ns" link show kvlab0 | grep -q 'state UP' || all_up=0
+        done
+        ip -n "$devices" link show "$devices_link" | grep -q 'state UP' || all_up=0
+        [ "$all_up" -eq 1 ] && break
         sleep 0.1
     done
     trap - ERR
@@ -127,21 +159,37 @@ cmd_info() {
     echo "device_addresses=$addresses"
     echo "broadcast_address=$prefix.255"
     echo "hosts_file=$(state_dir "$name")/hosts"
+    if [ -e "/run/netns/$(finder2_ns "$name")" ]; then
+        echo "finder2_namespace=$(finder2_ns "$name")"
+        echo "finder2_address=$prefix.3"
+    fi
+}
+
+# run_in_finder NAMESPACE HOSTS NAME CMD...
+run_in_finder() {
+    local namespace=$1 hosts=$2 name=$3
+    shift 3
+    [ $# -gt 0 ] || die "a finder wants a command"
+    [ -r "$hosts" ] || die "no lab named $name, or it has no such finder"
+    # ip netns exec and unshare both exec, so the command keeps this process's id: whoever
+    # started lab.sh can signal the command itself.
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    exec ip netns exec "$namespace" \
+        unshare -m -- sh -c 'mount --bind "$0" /etc/hosts && exec "$@"' "$hosts" "$@"
 }
 
 cmd_finder() {
     local name=${1:-}
     check_name "$name"
     shift
-    [ $# -gt 0 ] || die "finder wants a command"
-    local hosts
-    hosts="$(state_dir "$name")/hosts"
-    [ -r "$hosts" ] || die "no lab named $name"
-    # ip netns exec and unshare both exec, so the command keeps this process's id: whoever
-    # started lab.sh can signal the command itself.
-    # shellcheck disable=SC2016 # expanded by the inner shell
-    exec ip netns exec "$(finder_ns "$name")" \
-        unshare -m -- sh -c 'mount --bind "$0" /etc/hosts && exec "$@"' "$hosts" "$@"
+    run_in_finder "$(finder_ns "$name")" "$(state_dir "$name")/hosts" "$name" "$@"
+}
+
+cmd_finder2() {
+    local name=${1:-}
+    check_name "$name"
+    shift
+    run_in_finder "$(finder2_ns "$name")" "$(state_dir "$name")/hosts2" "$name" "$@"
 }
 
 cmd_devices() {
@@ -156,7 +204,7 @@ cmd_down() {
     local name=${1:-}
     check_name "$name"
     local ns pids _
-    for ns in "$(finder_ns "$name")" "$(devices_ns "$name")"; do
+    for ns in "$(finder_ns "$name")" "$(finder2_ns "$name")" "$(devices_ns "$name")"; do
         [ -e "/run/netns/$ns" ] || continue
         for _ in 1 2 3 4 5; do
             pids=$(ip netns pids "$ns" 2>/dev/null || true)
@@ -177,7 +225,8 @@ case $command in
     up) require_sealed && cmd_up "$@" ;;
     info) cmd_info "$@" ;;
     finder) require_sealed && cmd_finder "$@" ;;
+    finder2) require_sealed && cmd_finder2 "$@" ;;
     devices) require_sealed && cmd_devices "$@" ;;
     down) cmd_down "$@" ;;
-    *) die "usage: lab.sh check | up NAME [options] | info NAME | finder NAME CMD... | devices NAME CMD... | down NAME" ;;
+    *) die "usage: lab.sh check | up NAME [options] | info NAME | finder NAME CMD... | finder2 NAME CMD... | devices NAME CMD... | down NAME" ;;
 esac

@@ -13,22 +13,24 @@ import types
 SEALED_NETWORK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
                               "sealed-network")
 
-POLL_LINE = re.compile(r"realtime_ms=(\d+) .* length=4 hex=50494e47$")
+POLL_LINE = re.compile(r"realtime_ms=(\d+) .* from=([0-9.]+):\d+ .* length=4 hex=50494e47$")
 
 
-def poll_times(record):
-    """When each poll left, in seconds, from a korvat-device poll record."""
+def poll_times(record, sender=None):
+    """When each poll left, in seconds, from a korvat-device poll record; only the polls of
+    the finder at address `sender` when it is given."""
     try:
         with open(record, encoding="ascii") as lines:
-            return [int(m.group(1)) / 1000 for m in map(POLL_LINE.search, lines) if m]
+            return [int(m.group(1)) / 1000 for m in map(POLL_LINE.search, lines)
+                    if m and sender in (None, m.group(2))]
     except FileNotFoundError:
         return []
 
 
-def wait_for_poll(record, k, limit, who):
+def wait_for_poll(record, k, limit, who, sender=None):
     deadline = time.time() + limit
     while time.time() < deadline:
-        times = poll_times(record)
+        times = poll_times(record, sender)
         if len(times) >= k:
             return times[k - 1]
         time.sleep(0.05)

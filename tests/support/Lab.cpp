@@ -56,6 +56,7 @@ Lab::Lab(LabOptions options) : extraDeviceAddresses_(options.extraDeviceAddresse
                           QString::number(subnet),
                           "--device-addresses",
                           QString::number(options.extraDeviceAddresses)};
+    if (options.secondFinder) arguments << "--second-finder";
     if (!options.hostNameAddress.empty()) {
         arguments << "--host-name-address" << QString::fromStdString(options.hostNameAddress);
     }
@@ -99,6 +100,10 @@ QProcess& Lab::startInFinder(const QString& program, const QStringList& argument
     return start("finder", program, arguments);
 }
 
+QProcess& Lab::startInSecondFinder(const QString& program, const QStringList& arguments) {
+    return start("finder2", program, arguments);
+}
+
 QProcess& Lab::startInDevices(const QString& program, const QStringList& arguments) {
     return start("devices", program, arguments);
 }
@@ -106,6 +111,11 @@ QProcess& Lab::startInDevices(const QString& program, const QStringList& argumen
 Lab::Run Lab::runInFinder(const QString& program, const QStringList& arguments,
                           std::chrono::milliseconds limit) {
     return run("finder", program, arguments, limit);
+}
+
+Lab::Run Lab::runInSecondFinder(const QString& program, const QStringList& arguments,
+                                std::chrono::milliseconds limit) {
+    return run("finder2", program, arguments, limit);
 }
 
 Lab::Run Lab::runInDevices(const QString& program, const QStringList& arguments,

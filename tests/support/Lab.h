@@ -19,6 +19,9 @@ struct LabOptions {
     int extraDeviceAddresses = 0;
     // What the finder's hosts file maps the host name to; empty: the finder's lab address.
     std::string hostNameAddress;
+    // A second finder namespace on the same /24 (address .3), for two finders that watch the
+    // same devices.
+    bool secondFinder = false;
 };
 
 // Two network namespaces joined by one /24, built by tests/lab/lab.sh: the finder, where korvat
@@ -37,12 +40,14 @@ public:
 
     const std::string& name() const { return name_; }
     std::string finderAddress() const { return prefix_ + ".1"; }
+    std::string secondFinderAddress() const { return prefix_ + ".3"; }
     // The first one is the devices namespace's primary address.
     std::vector<std::string> deviceAddresses() const;
     std::string broadcastAddress() const { return prefix_ + ".255"; }
 
     // Starts a program in one of the namespaces; the lab ends it at teardown at the latest.
     QProcess& startInFinder(const QString& program, const QStringList& arguments = {});
+    QProcess& startInSecondFinder(const QString& program, const QStringList& arguments = {});
     QProcess& startInDevices(const QString& program, const QStringList& arguments = {});
 
     struct Run {
@@ -54,6 +59,8 @@ public:
     // Runs a program to its end, killing it after the limit.
     Run runInFinder(const QString& program, const QStringList& arguments,
                     std::chrono::milliseconds limit);
+    Run runInSecondFinder(const QString& program, const QStringList& arguments,
+                          std::chrono::milliseconds limit);
     Run runInDevices(const QString& program, const QStringList& arguments,
                      std::chrono::milliseconds limit);
 

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/NamedCase.h"
+#include "tools/scan/ScanOptions.h"
+
+namespace korvat::scan {
+namespace {
+
+using korvat::testing::PrintTo;
+
+// The options a command line gives, as text: once, polls, json, interface, help, version.
+std::string Described(const ScanOptions& options) {
+    return std::string(options.once ? "once " : "") +
+           (options.polls ? "polls=" + std::to_string(*options.polls) + " " : "") +
+           (options.json ? "json " : "") +
+           (options.interfaceName.empty() ? "" : "interface=" + options.interfaceName + " ") +
+           (options.help ? "help " : "") + (options.version ? "version " : "");
+}
+
+struct GoodCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* options;
+};
+
+class ScanOptionsAccepted : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(ScanOptionsAccepted, GivesTheseOptions) {
+    EXPECT_EQ(Described(ParseScanOptions(GetParam().arguments)), GetParam().options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanOptionsAccepted,
+    ::testing::Values(
+        GoodCase{"Nothing", {}, ""}, GoodCase{"Once", {"--once"}, "once "},
+        GoodCase{"PollsSeparate", {"--polls", "3"}, "polls=3 "},
+        GoodCase{"PollsJoined", {"--polls=3"}, "polls=3 "},
+        GoodCase{"PollsShort", {"-n", "4"}, "polls=4 "},
+        GoodCase{"PollsShortJoined", {"-n4"}, "polls=4 "},
+        GoodCase{
+            "Abbreviated", {"--pol", "2", "--js", "--int=eth0"}, "polls=2 json interface=eth0 "},
+        GoodCase{"ShortGrouped", {"-1j"}, "once json "},
+        GoodCase{"InterfaceSeparate", {"--interface", "enp3s0"}, "interface=enp3s0 "},
+        GoodCase{"InterfaceLooksLikeAnOption", {"--interface", "--json"}, "interface=--json "},
+        GoodCase{"DoubleDashEndsOptions", {"--json", "--"}, "json "},
+        GoodCase{"LastPollsWins", {"--polls", "2", "--polls", "5"}, "polls=5 "},
+        GoodCase{"Help", {"--help"}, "help "}, GoodCase{"HelpShort", {"-h"}, "help "},
+        GoodCase{"Version", {"--version"}, "version "},
+        GoodCase{"VersionShort", {"-V"}, "version "}),
+    korvat::testing::kCaseName);
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+class ScanOptionsRefused : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(ScanOptionsRefused, SaysWhy) {
+    try {
+        const ScanOptions options = ParseScanOptions(GetParam().arguments);
+        ADD_FAILURE() << "accepted: " << Described(options);
+    } catch (const ScanUsageError& error) {
+        EXPECT_STREQ(error.what(), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanOptionsRefused,
+    ::testing::Values(
+        BadCase{"UnknownLong", {"--colour"}, "unrecognized option '--colour'"},
+        BadCase{"UnknownShort", {"-x"}, "invalid option -- 'x'"},
+        BadCase{"Operand", {"eth0"}, "unexpected argument 'eth0'"},
+        BadCase{"OperandAfterDoubleDash", {"--", "--json"}, "unexpected argument '--json'"},
+        BadCase{"PollsMissing", {"--polls"}, "option '--polls' requires an argument"},
+        BadCase{"PollsShortMissing", {"-n"}, "option requires an argument -- 'n'"},
+        BadCase{"PollsZero", {"--polls=0"}, "--polls wants a whole number of at least 1, not '0'"},
+        BadCase{"PollsNegative",
+                {"--polls", "-2"},
+                "--polls wants a whole number of at least 1, not '-2'"},
+        BadCase{"PollsWord",
+                {"--polls", "three"},
+                "--polls wants a whole number of at least 1, not 'three'"},
+        BadCase{"PollsTrailing",
+                {"--polls", "3x"},
+                "--polls wants a whole number of at least 1, not '3x'"},
+        BadCase{"PollsTooLarge",
+                {"--polls", "99999999999"},
+                "--polls wants a whole number of at least 1, not '99999999999'"},
+        BadCase{"FlagWithValue", {"--json=yes"}, "option '--json' doesn't allow an argument"},
+        BadCase{"EmptyInterface", {"--interface="}, "--interface wants an interface name"},
+        BadCase{"OnceWithPolls",
+                {"--once", "--polls", "2"},
+                "--once and --polls cannot be used together"}),
+    korvat::testing::kCaseName);
+
+}  // namespace
+}  // namespace korvat::scan

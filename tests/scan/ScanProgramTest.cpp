@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <regex>
+
+#include <string>
+#include <vector>
+
+#include "support/NamedCase.h"
+#include "support/OwnNetwork.h"
+
+namespace korvat {
+namespace {
+
+using testing::PrintTo;
+
+struct Ran {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Bad command lines open no socket, so they run right here.
+Ran RunScan(const QStringList& arguments) {
+    QProcess scan;
+    scan.start(KORVAT_SCAN, arguments);
+    Ran ran;
+    if (!scan.waitForFinished(10'000)) {
+        scan.kill();
+        scan.waitForFinished();
+        return ran;
+    }
+    ran.exitCode = scan.exitStatus() == QProcess::NormalExit ? scan.exitCode() : -1;
+    ran.out = scan.readAllStandardOutput().toStdString();
+    ran.err = scan.readAllStandardError().toStdString();
+    return ran;
+}
+
+struct ArgumentsCase {
+    const char* name;
+    QStringList arguments;
+    const char* message;
+};
+
+class ScanCommandLine : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ScanCommandLine, BadArgumentsGiveTheMessageAndTheUsageOnStandardErrorAndExit2) {
+    const Ran ran = RunScan(GetParam().arguments);
+    EXPECT_EQ(ran.exitCode, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_TRUE(ran.err.starts_with(std::string("korvat-scan: ") + GetParam().message +
+                                    "\nUsage: korvat-scan [OPTION]...\n"))
+        << ran.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanCommandLine,
+    ::testing::Values(ArgumentsCase{"Unknown", {"--watch"}, "unrecognized option '--watch'"},
+                      ArgumentsCase{"BadCount",
+                                    {"--polls=none"},
+                                    "--polls wants a whole number of at least 1, not 'none'"},
+                      ArgumentsCase{"Operand", {"eth0"}, "unexpected argument 'eth0'"}),
+    testing::kCaseName);
+
+TEST(ScanProgram, HelpAndVersionGoToStandardOutputWithExit0) {
+    const Ran help = RunScan({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: korvat-scan [OPTION]...\n")) << help.out;
+    EXPECT_EQ(help.err, "");
+    const Ran version = RunScan({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(
+        std::regex_search(version.out, std::regex("^korvat-scan [0-9]+\\.[0-9]+\\.[0-9]+\n$")))
+        << version.out;
+}
+
+QString InOwnNetwork(const QString& script) {
+    QProcessEnvironment environment;
+    environment.insert("SCAN", KORVAT_SCAN);
+    return testing::RunInOwnNetwork(script, environment);
+}
+
+// A second copy meets the port in use and ends with 1; the first goes on, and SIGTERM ends it
+// at once with 0, its socket closed.
+TEST(ScanProgram, HoldsThePortAndEndsWith0OnSigterm) {
+    const QString output = InOwnNetwork(R"(
+        "$SCAN" --interface lo >/dev/null 2>&1 & first=$!
+        for i in $(seq 400); do ss -Hlun 'sport = :15192' | grep -q . && break; sleep 0.05; done
+        "$SCAN" --once 2>&1; echo "second exit $?"
+        sleep 0.3
+        kill -0 $first && echo "first alive"
+        start=$(date +%s%N)
+        kill -TERM $first; wait $first; code=$?
+        echo "first exit $code after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+        ss -Hlun 'sport = :15192' | grep -q . || echo "port free"
+    )");
+    EXPECT_TRUE(
+        output.contains("korvat-scan: Could not bind socket. Address and port are already "
+                        "in use.\nsecond exit 1\nfirst alive\nfirst exit 0 after "))
+        << output.toStdString();
+    const QRegularExpressionMatch ended = QRegularExpression("after (\\d+) ms").match(output);
+    ASSERT_TRUE(ended.hasMatch()) << output.toStdString();
+    EXPECT_LT(ended.captured(1).toInt(), 1000);
+    EXPECT_TRUE(output.contains("port free\n")) << output.toStdString();
+}
+
+TEST(ScanProgram, OnceOnLoopbackPrintsOneEmptyTableAndEndsWith0) {
+    const QString output = InOwnNetwork(R"(
+        "$SCAN" --once --interface lo | od -An -c; echo "exit ${PIPESTATUS[0]}"
+    )");
+    EXPECT_EQ(output.simplified(), "\\n exit 0") << output.toStdString();
+}
+
+// A link that is down gives no route to its subnet, so the poll cannot be sent.
+TEST(ScanProgram, OnceWhosePollCannotBeSentEndsWith1) {
+    const QString output = InOwnNetwork(R"(
+        ip link add kvlab0 type veth peer name kvlab1
+        ip addr add 10.99.0.1/24 dev kvlab0
+        "$SCAN" --once --interface kvlab0; echo "exit $?"
+        "$SCAN" --once --interface kvlab9; echo "exit $?"
+        "$SCAN" --once --interface kvlab1; echo "exit $?"
+    )");
+    EXPECT_EQ(output.toStdString(),
+              "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\nexit 1\n"
+              "korvat-scan: no interface named 'kvlab9'\nexit 1\n"
+              "korvat-scan: interface 'kvlab1' has no IPv4 address\nexit 1\n");
+}
+
+}  // namespace
+}  // namespace korvat

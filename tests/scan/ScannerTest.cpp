@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "table/StringGridModel.h"
+#include "table/TableRefresh.h"
+#include "tools/scan/ScanSession.h"
+#include "tools/scan/Scanner.h"
+#include "tools/scan/TabLines.h"
+
+namespace korvat::scan {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A device on loopback: answers go to the scanner's port from a port of its own.
+class LoopbackDevice {
+public:
+    LoopbackDevice() : socket_(::socket(AF_INET, SOCK_DGRAM, 0)) {}
+    ~LoopbackDevice() { ::close(socket_); }
+    void answer(std::uint16_t port, std::string_view payload) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        ::sendto(socket_, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to);
+    }
+
+private:
+    int socket_;
+};
+
+// Runs the event loop until `done` or the limit.
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+// korvat-scan's rows are the rows korvat's refresh writes for the same answers: fields in
+// korvat's column order, a short answer with empty cells, two answers in the sorted order.
+TEST(Scanner, ItsFirstRefreshShowsTheAnswersAsKorvatsTableDoes) {
+    Scanner scanner("127.0.0.1", 0, 0);
+    std::vector<ScanReport> reports;
+    scanner.onRefresh([&](const ScanReport& report) { reports.push_back(report); });
+    std::vector<std::string> failures;
+    scanner.onSendFailure([&](int, const std::string& message) { failures.push_back(message); });
+    scanner.start();
+    // The first poll goes out as soon as the event loop runs.
+    ASSERT_TRUE(RunUntil([&] { return scanner.report().poll == 1; }, 500ms));
+    const LoopbackDevice device;
+    device.answer(scanner.localPort(), "MS1,cam-b,10.1.1.2,2.0,02:00:00:00:00:02");
+    device.answer(scanner.localPort(), "MS1,cam-a,10.1.1.1,1.0,02:00:00:00:00:01,extra");
+    device.answer(scanner.localPort(), "MS1,short");
+    device.answer(scanner.localPort(), "PING");
+    ASSERT_TRUE(RunUntil([&] { return !reports.empty(); }, 5s));
+    scanner.stop();
+
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    const ScanReport& report = reports.front();
+    EXPECT_EQ(report.poll, 1);
+    EXPECT_EQ(report.host, "127.0.0.1");
+    EXPECT_EQ(report.broadcast, "127.0.0.255");
+    EXPECT_EQ(FormatTabLines(report),
+              "127.0.0.1\t10.1.1.1\tcam-a\t02:00:00:00:00:01\t1.0\t0\n"
+              "127.0.0.1\t10.1.1.2\tcam-b\t02:00:00:00:00:02\t2.0\t0\n"
+              "127.0.0.1\t\tshort\t\t\t0\n"
+              "\n");
+}
+
+// korvat waits a second for its first poll; korvat-scan polls at once, so its first table
+// comes one refresh delay after the start, not two.
+TEST(Scanner, TheFirstTableComesOneRefreshDelayAfterTheStart) {
+    Scanner scanner("127.0.0.1", 0, 0);
+    std::optional<qint64> refreshedAfter;
+    QElapsedTimer clock;
+    scanner.onRefresh([&](const ScanReport&) { refreshedAfter = clock.elapsed(); });
+    clock.start();
+    scanner.start();
+    ASSERT_TRUE(RunUntil([&] { return refreshedAfter.has_value(); }, 5s));
+    scanner.stop();
+    EXPECT_GE(*refreshedAfter, kRefreshDelayMs - 20);
+    EXPECT_LT(*refreshedAfter, kFirstPollDelayMs + kRefreshDelayMs - 200);
+}
+
+struct SessionRun {
+    std::optional<int> exitCode;
+    std::string out;
+    std::string err;
+};
+
+SessionRun RunSession(const ScanOptions& options, const std::string& host) {
+    SessionRun run;
+    Scanner scanner(host, 0, 0);
+    ScanSession session(options, scanner,
+                        {FormatTabLines, [&](std::string_view text) { run.out += text; },
+                         [&](std::string_view text) { run.err += text; }},
+                        [&](int code) { run.exitCode = code; });
+    scanner.start();
+    RunUntil([&] { return run.exitCode.has_value(); }, 5s);
+    scanner.stop();
+    return run;
+}
+
+TEST(ScanSession, OncePrintsOneTableAndEndsWith0) {
+    ScanOptions options;
+    options.once = true;
+    const SessionRun run = RunSession(options, "127.0.0.1");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "\n");  // no device answered: one empty table
+    EXPECT_EQ(run.err, "");
+}
+
+// In the sealed network nothing routes to 10.99.0.0/24, so the poll cannot be sent.
+TEST(ScanSession, OnceWhosePollCannotBeSentEndsWith1AndSaysWhy) {
+    ScanOptions options;
+    options.once = true;
+    const SessionRun run = RunSession(options, "10.99.0.1");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\n");
+}
+
+TEST(ScanSession, AFailedSendWithoutOnceIsReportedAndPollingGoesOn) {
+    const std::string host = "10.99.0.1";
+    Scanner scanner(host, 0, 0);
+    std::string err;
+    std::optional<int> exitCode;
+    ScanOptions options;
+    options.polls = 1;
+    ScanSession session(
+        options, scanner,
+        {FormatTabLines, [](std::string_view) {}, [&](std::string_view text) { err += text; }},
+        [&](int code) { exitCode = code; });
+    scanner.start();
+    ASSERT_TRUE(RunUntil([&] { return !err.empty(); }, 2s));
+    EXPECT_FALSE(exitCode.has_value());
+    // The next poll still goes out (driven by hand rather than waiting 7777 ms).
+    scanner.pollTick();
+    EXPECT_EQ(scanner.report().poll, 2);
+    const std::string report = "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\n";
+    EXPECT_EQ(err, report + report);
+    scanner.stop();
+}
+
+}  // namespace
+}  // namespace korvat::scan

@@ -1,0 +1,168 @@
+#include "tools/scan/ScanOptions.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string_view>
+
+namespace korvat::scan {
+
+const char* const kScanUsage = R"(Usage: korvat-scan [OPTION]...
+Find Mirovane Systems devices on the local IPv4 subnet, as korvat does, in a terminal.
+Every 7777 ms (the first time at once) it broadcasts "PING" from UDP port 15192 to the
+subnet's x.y.z.255, and 1000 ms after each poll prints one row per answer heard in the
+last five polls: Remote/VPN IP, Local IP, Device name, MAC address, Version, Timeout.
+
+  -1, --once            poll once, print its table and exit
+  -n, --polls N         exit after the N-th table
+  -j, --json            one JSON object per table, on one line
+  -i, --interface NAME  poll the subnet of the first IPv4 address of NAME
+                        (default: the host address korvat shows)
+  -h, --help            show this text and exit
+  -V, --version         show the version and exit
+
+On a terminal the table is redrawn in place; otherwise each table is printed as
+tab-separated lines, one per row, followed by an empty line. Control characters that a
+device sends are shown escaped (\xNN), never raw.
+
+Exit status: 0 when done or stopped (Ctrl+C, SIGTERM), 1 on failure (the port is in use,
+a --once poll could not be sent, no such interface), 2 on a bad command line.
+)";
+
+namespace {
+
+enum class Option { Once, Polls, Json, Interface, Help, Version };
+
+struct OptionSpec {
+    std::string_view longName;
+    char shortName;
+    Option option;
+    bool takesValue;
+};
+
+constexpr std::array<OptionSpec, 6> kOptions = {{
+    {"once", '1', Option::Once, false},
+    {"polls", 'n', Option::Polls, true},
+    {"json", 'j', Option::Json, false},
+    {"interface", 'i', Option::Interface, true},
+    {"help", 'h', Option::Help, false},
+    {"version", 'V', Option::Version, false},
+}};
+
+const OptionSpec& FindLong(std::string_view name) {
+    const OptionSpec* found = nullptr;
+    int matches = 0;
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.longName == name) return spec;
+        if (spec.longName.starts_with(name)) {
+            found = &spec;
+            ++matches;
+        }
+    }
+    if (matches == 1) return *found;
+    if (matches > 1) throw ScanUsageError("option '--" + std::string(name) + "' is ambiguous");
+    throw ScanUsageError("unrecognized option '--" + std::string(name) + "'");
+}
+
+const OptionSpec& FindShort(char name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.shortName == name) return spec;
+    }
+    throw ScanUsageError(std::string("invalid option -- '") + name + "'");
+}
+
+int ParsePollCount(const std::string& text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1) {
+        throw ScanUsageError("--polls wants a whole number of at least 1, not '" + text + "'");
+    }
+    return value;
+}
+
+void Apply(ScanOptions& options, const OptionSpec& spec, const std::string& value) {
+    switch (spec.option) {
+        case Option::Once:
+            options.once = true;
+            break;
+        case Option::Polls:
+            options.polls = ParsePollCount(value);
+            break;
+        case Option::Json:
+            options.json = true;
+            break;
+        case Option::Interface:
+            if (value.empty()) throw ScanUsageError("--interface wants an interface name");
+            options.interfaceName = value;
+            break;
+        case Option::Help:
+            options.help = true;
+            break;
+        case Option::Version:
+            options.version = true;
+            break;
+    }
+}
+
+}  // namespace
+
+ScanOptions ParseScanOptions(const std::vector<std::string>& arguments) {
+    ScanOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") {
+            if (i + 1 < arguments.size()) {
+                throw ScanUsageError("unexpected argument '" + arguments[i + 1] + "'");
+            }
+            break;
+        }
+        if (argument.starts_with("--")) {
+            const std::size_t equals = argument.find('=');
+            const std::string name =
+                argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const OptionSpec& spec = FindLong(name);
+            const std::string shown = "--" + std::string(spec.longName);
+            if (!spec.takesValue) {
+                if (equals != std::string::npos) {
+                    throw ScanUsageError("option '" + shown + "' doesn't allow an argument");
+                }
+                Apply(options, spec, {});
+            } else if (equals != std::string::npos) {
+                Apply(options, spec, argument.substr(equals + 1));
+            } else if (i + 1 < arguments.size()) {
+                Apply(options, spec, arguments[++i]);
+            } else {
+                throw ScanUsageError("option '" + shown + "' requires an argument");
+            }
+            continue;
+        }
+        if (argument.size() > 1 && argument[0] == '-') {
+            // Short options may be grouped (-1j); one that takes a value takes the rest of
+            // the word or the next argument (-n3, -n 3).
+            for (std::size_t k = 1; k < argument.size(); ++k) {
+                const OptionSpec& spec = FindShort(argument[k]);
+                if (!spec.takesValue) {
+                    Apply(options, spec, {});
+                    continue;
+                }
+                if (k + 1 < argument.size()) {
+                    Apply(options, spec, argument.substr(k + 1));
+                } else if (i + 1 < arguments.size()) {
+                    Apply(options, spec, arguments[++i]);
+                } else {
+                    throw ScanUsageError(std::string("option requires an argument -- '") +
+                                         argument[k] + "'");
+                }
+                break;
+            }
+            continue;
+        }
+        throw ScanUsageError("unexpected argument '" + argument + "'");
+    }
+    if (options.once && options.polls) {
+        throw ScanUsageError("--once and --polls cannot be used together");
+    }
+    return options;
+}
+
+}  // namespace korvat::scan

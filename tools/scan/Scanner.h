@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "discovery/FormTimer.h"
+#include "discovery/PollCycle.h"
+#include "discovery/PollHistory.h"
+#include "discovery/UdpEndpoint.h"
+#include "table/StringGridModel.h"
+#include "tools/scan/ScanReport.h"
+
+namespace korvat::scan {
+
+// korvat's poll cycle without a window: the same endpoint, poll history, timers, refresh and
+// table model, with the first poll at once. What a refresh finds and a send that fails are
+// handed to the callbacks; everything runs on the Qt event loop.
+class Scanner : public QObject {
+    Q_OBJECT
+
+public:
+    using RefreshHandler = std::function<void(const ScanReport&)>;
+    using SendFailureHandler = std::function<void(int poll, const std::string& message)>;
+
+    // bindPort 0 takes any free port (tests); pollPort 0 polls the port bound.
+    explicit Scanner(std::string hostAddress, std::uint16_t bindPort = kDiscoveryPort,
+                     std::uint16_t pollPort = kDiscoveryPort);
+
+    void onRefresh(RefreshHandler handler) { onRefresh_ = std::move(handler); }
+    void onSendFailure(SendFailureHandler handler) { onSendFailure_ = std::move(handler); }
+
+    // Binds the endpoint and sets the first poll going; throws BindError or SocketError.
+    void start();
+    // Stops both timers and closes the socket.
+    void stop() noexcept;
+
+    const std::string& hostAddress() const { return host_; }
+    const std::string& broadcastAddress() const { return broadcast_; }
+    std::uint16_t localPort() const { return endpoint_.localPort(); }
+
+    // The two steps of the cycle, also for tests to drive by hand.
+    void pollTick();
+    void refreshTick();
+    ScanReport report() const;
+
+private:
+    void store(const Datagram& datagram);
+
+    std::string host_;
+    std::string broadcast_;  // empty when the host address has no "."
+    std::uint16_t pollPort_;
+    int poll_ = 0;
+    PollHistory history_;
+    StringGridModel table_;
+    UdpEndpoint endpoint_;
+    FormTimer pollTimer_;
+    FormTimer refreshTimer_;
+    RefreshHandler onRefresh_;
+    SendFailureHandler onSendFailure_;
+};
+
+}  // namespace korvat::scan

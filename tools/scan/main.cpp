@@ -1,0 +1,5 @@
+#include "tools/scan/ScanProgram.h"
+
+int main(int argc, char** argv) {
+    return korvat::scan::RunScanProgram(argc, argv);
+}
