@@ -5,9 +5,13 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
+#include "app/DisplayChoice.h"
 #include "app/ErrorBox.h"
 #include "app/ErrorText.h"
+#include "app/MaximiseRefusal.h"
+#include "app/PlatformStartWatch.h"
 #include "app/Unit1.h"
 #include "base/DisplayText.h"
 #include "base/Failure.h"
@@ -19,6 +23,8 @@ namespace korvat {
 namespace {
 
 constexpr const char* kApplicationTitle = "korvat";
+// Names the desktop entry and the AppStream component alike.
+constexpr const char* kDesktopFileName = "org.korvat.korvat";
 
 // On a platform nobody can see (offscreen, minimal) a box would wait for ever for a click.
 bool PlatformShowsWindows() {
@@ -46,9 +52,14 @@ int ReportFailedStart(const char* kind, const void* place, const std::string& me
 }  // namespace
 
 int RunApplication(int argc, char** argv) {
+    const DisplayEnvironment environment = CurrentDisplayEnvironment();
+    ApplyDisplayChoice(environment);
+    std::optional<PlatformStartWatch> start_watch(std::in_place,
+                                                  NoDisplayMessage(kApplicationTitle, environment));
     QApplication application(argc, argv);
+    start_watch.reset();
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(kApplicationTitle));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
 
     // Installed before the window is built, so a failure in its creation handler shows too.
     ErrorBox box;
@@ -69,6 +80,7 @@ int RunApplication(int argc, char** argv) {
     TerminationSignals close_on_signal([&form] { form->close(); });
 
     form->centreOnPrimaryScreen();
+    new MaximiseRefusal(form.get());  // owned by the form
     form->show();
     const int exit_code = QApplication::exec();
     SetFailureReporter(previous);

@@ -6,11 +6,13 @@ KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev fonts-liberation)
 # Further packages the test suite needs: GoogleTest, network namespaces, a virtual X display
 # with a private D-Bus session and the accessibility bus for reading the window as a screen
 # reader would, xwininfo/xprop and ImageMagick's import for finding and photographing it, and
-# appstreamcli, desktop-file-validate and file for checking the desktop files and icons, and
-# clang with its runtimes for the fuzz targets.
+# appstreamcli, desktop-file-validate and file for checking the desktop files and icons,
+# clang with its runtimes for the fuzz targets, and a headless Weston with XWayland and Qt's
+# Wayland plugin for the window on a Wayland desktop.
 KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb xdotool
     dbus-daemon dbus-bin dbus-session-bus-common at-spi2-core python3-pyatspi x11-utils
-    imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev)
+    imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev
+    weston xwayland qt6-wayland)
 # Further packages scripts/bench needs: Google Benchmark, and the namespaces it measures in.
 KORVAT_BENCH_PACKAGES=(libbenchmark-dev iproute2 util-linux procps)
 # Further packages scripts/demo and scripts/screenshot need: the lab's namespaces, and a virtual

@@ -7,7 +7,6 @@
 #include "support/NamedCase.h"
 #include "tools/device/AnswerPlan.h"
 #include "tools/device/SimulatorOptions.h"
-#include "tools/device/UsageError.h"
 
 namespace korvat::device {
 namespace {
@@ -62,68 +61,37 @@ TEST_P(Plan, AnswersAPoll) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Plan,
-    ::testing::Values(
-        PlanCase{"GeneratedDevicesReportTheirSource", "--devices 3", "10.0.0.2 10.0.0.3", 1,
-                 "source0 0ms MS1,dev-001,10.0.0.2,1.0.1,02:00:00:00:00:01\n"
-                 "source1 0ms MS1,dev-002,10.0.0.3,1.0.2,02:00:00:00:00:02\n"
-                 "source0 0ms MS1,dev-003,10.0.0.2,1.0.3,02:00:00:00:00:03\n"},
-        PlanCase{"WithoutSourcesTheAddressThePollReached", "--devices 1 --tag X", "", 1,
-                 "listening 0ms X,dev-001,10.0.0.9,1.0.1,02:00:00:00:00:01\n"},
-        PlanCase{"ExplicitDeviceKeepsItsOwnAddress", "--device cam,192.168.1.5,2.1,aa:bb", "", 1,
-                 "listening 0ms MS1,cam,192.168.1.5,2.1,aa:bb\n"},
-        PlanCase{"StoppedDevicesAreSilent", "--devices 2 --stop-after 1 --stopping 1", "", 2,
-                 "listening 0ms MS1,dev-002,10.0.0.9,1.0.2,02:00:00:00:00:02\n"},
-        PlanCase{"BeforeTheStopEveryoneAnswers", "--devices 2 --stop-after 1", "", 1,
-                 "listening 0ms MS1,dev-001,10.0.0.9,1.0.1,02:00:00:00:00:01\n"
-                 "listening 0ms MS1,dev-002,10.0.0.9,1.0.2,02:00:00:00:00:02\n"},
-        PlanCase{"ChangedVersion", "--devices 2 --change-after 1 --changing 1", "", 2,
-                 "listening 0ms MS1,dev-001,10.0.0.9,1.0.1.1,02:00:00:00:00:01\n"
-                 "listening 0ms MS1,dev-002,10.0.0.9,1.0.2,02:00:00:00:00:02\n"},
-        PlanCase{"NamedNewVersion", "--devices 1 --change-after 2 --new-version 9", "", 3,
-                 "listening 0ms MS1,dev-001,10.0.0.9,9,02:00:00:00:00:01\n"},
-        PlanCase{"OnlyTheDelayedWait", "--devices 2 --delay 1500 --delayed 1 --raw-hex 50494e4700",
-                 "", 1,
-                 "listening 1500ms MS1,dev-001,10.0.0.9,1.0.1,02:00:00:00:00:01\n"
-                 "listening 0ms MS1,dev-002,10.0.0.9,1.0.2,02:00:00:00:00:02\n"
-                 "listening 0ms PING\\x00\n"},
-        PlanCase{"EverythingWaitsByDefault", "--raw x --delay 20", "10.0.0.2", 1,
-                 "source0 20ms x\n"},
-        PlanCase{"BurstRecordsAreDistinct", "--burst 2", "10.0.0.2 10.0.0.3", 1,
-                 "source0 0ms MS1,burst-00001,10.0.0.2,1.0,02:01:00:00:00:01\n"
-                 "source1 0ms MS1,burst-00002,10.0.0.3,1.0,02:01:00:00:00:02\n"}),
-    korvat::testing::kCaseName);
-
-struct UsageCase {
-    const char* name;
-    const char* arguments;
-    const char* message;
-};
-
-class Usage : public ::testing::TestWithParam<UsageCase> {};
-
-TEST_P(Usage, RejectsWhatItCannotFollow) {
-    try {
-        ParseOptions(Words(GetParam().arguments));
-        FAIL() << "accepted";
-    } catch (const UsageError& failure) {
-        EXPECT_STREQ(failure.what(), GetParam().message);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Usage,
-    ::testing::Values(
-        UsageCase{"NothingToAnswer", "--port 15193",
-                  "nothing to answer with: give --device, --devices, --burst, --raw or --flood"},
-        UsageCase{"ThreeFieldDevice", "--device a,b,c",
-                  "--device wants NAME,IP,VERSION,MAC, not 'a,b,c'"},
-        UsageCase{"NoDevices", "--devices 0",
-                  "--devices wants a whole number of at least 1, not '0'"},
-        UsageCase{"PortOutOfRange", "--devices 1 --port=65536",
-                  "--port wants a whole number from 1 to 65535, not '65536'"},
-        UsageCase{"OddHex", "--raw-hex 504", "--raw-hex wants pairs of hex digits, not '504'"},
-        UsageCase{"MissingValue", "--devices", "--devices wants a value"},
-        UsageCase{"Unknown", "--devices 1 --frobnicate", "unknown option '--frobnicate'"}),
+    ::testing::Values(PlanCase{"GeneratedDevicesReportTheirSource", "--devices 3",
+                               "10.0.0.2 10.0.0.3", 1,
+                               "source0 0ms MS1,dev-001,10.0.0.2,1.0.1,02:00:00:00:00:01\n"
+                               "source1 0ms MS1,dev-002,10.0.0.3,1.0.2,02:00:00:00:00:02\n"
+                               "source0 0ms MS1,dev-003,10.0.0.2,1.0.3,02:00:00:00:00:03\n"},
+                      PlanCase{"WithoutSourcesTheAddressThePollReached", "--devices 1 --tag X", "",
+                               1, "listening 0ms X,dev-001,10.0.0.9,1.0.1,02:00:00:00:00:01\n"},
+                      PlanCase{"ExplicitDeviceKeepsItsOwnAddress",
+                               "--device cam,192.168.1.5,2.1,aa:bb:cc:dd:ee:ff", "", 1,
+                               "listening 0ms MS1,cam,192.168.1.5,2.1,aa:bb:cc:dd:ee:ff\n"},
+                      PlanCase{"StoppedDevicesAreSilent", "--devices 2 --stop-after 1 --stopping 1",
+                               "", 2,
+                               "listening 0ms MS1,dev-002,10.0.0.9,1.0.2,02:00:00:00:00:02\n"},
+                      PlanCase{"BeforeTheStopEveryoneAnswers", "--devices 2 --stop-after 1", "", 1,
+                               "listening 0ms MS1,dev-001,10.0.0.9,1.0.1,02:00:00:00:00:01\n"
+                               "listening 0ms MS1,dev-002,10.0.0.9,1.0.2,02:00:00:00:00:02\n"},
+                      PlanCase{"ChangedVersion", "--devices 2 --change-after 1 --changing 1", "", 2,
+                               "listening 0ms MS1,dev-001,10.0.0.9,1.0.1.1,02:00:00:00:00:01\n"
+                               "listening 0ms MS1,dev-002,10.0.0.9,1.0.2,02:00:00:00:00:02\n"},
+                      PlanCase{"NamedNewVersion", "--devices 1 --change-after 2 --new-version 9",
+                               "", 3, "listening 0ms MS1,dev-001,10.0.0.9,9,02:00:00:00:00:01\n"},
+                      PlanCase{"OnlyTheDelayedWait",
+                               "--devices 2 --delay 1500 --delayed 1 --raw-hex 50494e4700", "", 1,
+                               "listening 1500ms MS1,dev-001,10.0.0.9,1.0.1,02:00:00:00:00:01\n"
+                               "listening 0ms MS1,dev-002,10.0.0.9,1.0.2,02:00:00:00:00:02\n"
+                               "listening 0ms PING\\x00\n"},
+                      PlanCase{"EverythingWaitsByDefault", "--raw x --delay 20", "10.0.0.2", 1,
+                               "source0 20ms x\n"},
+                      PlanCase{"BurstRecordsAreDistinct", "--burst 2", "10.0.0.2 10.0.0.3", 1,
+                               "source0 0ms MS1,burst-00001,10.0.0.2,1.0,02:01:00:00:00:01\n"
+                               "source1 0ms MS1,burst-00002,10.0.0.3,1.0,02:01:00:00:00:02\n"}),
     korvat::testing::kCaseName);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "tools/device/AnswerPlan.h"
+#include "tools/device/Counted.h"
 #include "tools/device/InterfaceAddresses.h"
 
 namespace korvat::device {
@@ -110,7 +111,8 @@ int DeviceSimulator::openReplySocket(const std::string& address) {
 
 std::string DeviceSimulator::describe() const {
     std::string text = "korvat-device: listening on UDP port " + std::to_string(options_.port) +
-                       ", " + std::to_string(options_.devices.size()) + " devices, answering from ";
+                       ", " + Counted(static_cast<long long>(options_.devices.size()), "device") +
+                       ", answering from ";
     if (sources_.empty()) return text + "port " + std::to_string(options_.port);
     for (std::size_t i = 0; i < sources_.size(); ++i)
         text += (i ? " " : "") + sources_[i];
@@ -160,7 +162,7 @@ int DeviceSimulator::run(int stopSignal) {
 void DeviceSimulator::reportFloodOnce() {
     if (!flood_ || floodReported_ || !flood_->finished()) return;
     floodReported_ = true;
-    std::printf("korvat-device: flood sent %lld datagrams\n", flood_->sent());
+    std::printf("korvat-device: flood sent %s\n", Counted(flood_->sent(), "datagram").c_str());
     std::fflush(stdout);
 }
 

@@ -18,7 +18,11 @@ struct SimulatedDevice {
 SimulatedDevice GeneratedDevice(int number);
 
 // "NAME,IP,VERSION,MAC" as given to --device. Throws UsageError unless there are exactly four
-// fields; any of them may be empty.
+// fields, the IP is empty or a dotted IPv4 address and the MAC is six hex pairs joined by
+// colons; name and version may be anything, empty too.
 SimulatedDevice ParseDevice(std::string_view text);
+
+// A dotted IPv4 address such as 192.168.1.20 (no host names, no shortened forms).
+bool IsIPv4Address(const std::string& text);
 
 }  // namespace korvat::device

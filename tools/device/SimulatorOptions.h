@@ -41,10 +41,13 @@ struct SimulatorOptions {
     std::optional<int> polls;
     std::optional<std::chrono::milliseconds> duration;
     bool help = false;
+    bool version = false;
 };
 
-// Throws UsageError for an unknown option, a missing or malformed value, or a simulator that
-// would answer nothing at all.
+// The arguments after the program's name. Options that take one value keep the last one given;
+// --device, --raw and --raw-hex add up in the order given. Throws UsageError for an unknown
+// option, a missing or malformed value, a stray argument, or a simulator that would answer
+// nothing at all.
 SimulatorOptions ParseOptions(const std::vector<std::string>& arguments);
 
 extern const char* const kUsage;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/device/Counted.h"
 #include "tools/device/DeviceSimulator.h"
 #include "tools/device/SimulatorOptions.h"
 #include "tools/device/StopSignals.h"
@@ -21,13 +22,17 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (options.version) {
+        std::puts("korvat-device " KORVAT_VERSION);
+        return 0;
+    }
     try {
         StopSignals stop;
         DeviceSimulator simulator(std::move(options));
         std::printf("%s\n", simulator.describe().c_str());
         std::fflush(stdout);
         const int polls = simulator.run(stop.descriptor());
-        std::printf("korvat-device: answered %d polls\n", polls);
+        std::printf("korvat-device: answered %s\n", Counted(polls, "poll").c_str());
         return 0;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "korvat-device: %s\n", failure.what());
