@@ -50,17 +50,8 @@ start_devices() {
     return 1
 }
 
-polls() { grep -c 'hex=50494e47$' "$record" 2>/dev/null || true; }
-wait_for_polls() {
-    local wanted=$1 limit=$2 i
-    for ((i = 0; i < limit * 10; i++)); do
-        [ "$(polls)" -ge "$wanted" ] && return 0
-        kill -0 "$korvat_pid" 2>/dev/null || { echo "korvat ended" >&2; return 1; }
-        sleep 0.1
-    done
-    echo "poll $wanted did not come" >&2
-    return 1
-}
+# shellcheck source=bench/lab-polls.sh
+source "$here/lab-polls.sh"
 status_kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$korvat_pid/status"; }
 
 # Idle: the devices answer six polls and end.

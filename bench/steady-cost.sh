@@ -43,18 +43,9 @@ QT_QPA_PLATFORM=offscreen bash "$lab" finder "$name" "$korvat" >"$work/korvat.ou
 korvat_pid=$!
 disown
 
-polls() { grep -c 'hex=50494e47$' "$record" 2>/dev/null || true; }
+# shellcheck source=bench/lab-polls.sh
+source "$here/lab-polls.sh"
 poll_time_ms() { grep 'hex=50494e47$' "$record" | sed -n "${1}s/.*monotonic_ms=\([0-9]*\).*/\1/p"; }
-wait_for_polls() {
-    local wanted=$1 limit=$2 i
-    for ((i = 0; i < limit * 10; i++)); do
-        [ "$(polls)" -ge "$wanted" ] && return 0
-        kill -0 "$korvat_pid" 2>/dev/null || { echo "korvat ended" >&2; return 1; }
-        sleep 0.1
-    done
-    echo "poll $wanted did not come" >&2
-    return 1
-}
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$korvat_pid/stat"; }
 # Datagrams the finder's network stack delivered to a socket: the answers korvat read.
 delivered() {
