@@ -49,7 +49,7 @@ struct Received {
     std::uint16_t port = 0;
 };
 
-// A device stand-in: a plain socket on 127.0.0.1.
+// A device, played by a plain socket on 127.0.0.1.
 class ClientSocket {
 public:
     ClientSocket() : descriptor_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {

@@ -1,4 +1,4 @@
-// A stand-in for korvat's poll in lab tests: sends "PING" once from a socket bound to
+// Plays korvat's poll in lab tests: sends "PING" once from a socket bound to
 // 0.0.0.0:15192 with broadcast allowed, then prints each answer as "ADDRESS PAYLOAD" until
 // enough have come or time is up. The poll itself, which comes back too, is not an answer.
 //
