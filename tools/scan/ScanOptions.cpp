@@ -33,14 +33,14 @@ namespace {
 
 enum class Option { Once, Polls, Json, Interface, Help, Version };
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view longName;
     char shortName;
     Option option;
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 6> kOptions = {{
+constexpr std::array<OptionEntry, 6> kOptions = {{
     {"once", '1', Option::Once, false},
     {"polls", 'n', Option::Polls, true},
     {"json", 'j', Option::Json, false},
@@ -49,13 +49,13 @@ constexpr std::array<OptionSpec, 6> kOptions = {{
     {"version", 'V', Option::Version, false},
 }};
 
-const OptionSpec& FindLong(std::string_view name) {
-    const OptionSpec* found = nullptr;
+const OptionEntry& FindLong(std::string_view name) {
+    const OptionEntry* found = nullptr;
     int matches = 0;
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.longName == name) return spec;
-        if (spec.longName.starts_with(name)) {
-            found = &spec;
+    for (const OptionEntry& entry : kOptions) {
+        if (entry.longName == name) return entry;
+        if (entry.longName.starts_with(name)) {
+            found = &entry;
             ++matches;
         }
     }
@@ -64,9 +64,9 @@ const OptionSpec& FindLong(std::string_view name) {
     throw ScanUsageError("unrecognized option '--" + std::string(name) + "'");
 }
 
-const OptionSpec& FindShort(char name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.shortName == name) return spec;
+const OptionEntry& FindShort(char name) {
+    for (const OptionEntry& entry : kOptions) {
+        if (entry.shortName == name) return entry;
     }
     throw ScanUsageError(std::string("invalid option -- '") + name + "'");
 }
@@ -80,8 +80,8 @@ int ParsePollCount(const std::string& text) {
     return value;
 }
 
-void Apply(ScanOptions& options, const OptionSpec& spec, const std::string& value) {
-    switch (spec.option) {
+void Apply(ScanOptions& options, const OptionEntry& entry, const std::string& value) {
+    switch (entry.option) {
         case Option::Once:
             options.once = true;
             break;
@@ -120,17 +120,17 @@ ScanOptions ParseScanOptions(const std::vector<std::string>& arguments) {
             const std::size_t equals = argument.find('=');
             const std::string name =
                 argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec& spec = FindLong(name);
-            const std::string shown = "--" + std::string(spec.longName);
-            if (!spec.takesValue) {
+            const OptionEntry& entry = FindLong(name);
+            const std::string shown = "--" + std::string(entry.longName);
+            if (!entry.takesValue) {
                 if (equals != std::string::npos) {
                     throw ScanUsageError("option '" + shown + "' doesn't allow an argument");
                 }
-                Apply(options, spec, {});
+                Apply(options, entry, {});
             } else if (equals != std::string::npos) {
-                Apply(options, spec, argument.substr(equals + 1));
+                Apply(options, entry, argument.substr(equals + 1));
             } else if (i + 1 < arguments.size()) {
-                Apply(options, spec, arguments[++i]);
+                Apply(options, entry, arguments[++i]);
             } else {
                 throw ScanUsageError("option '" + shown + "' requires an argument");
             }
@@ -140,15 +140,15 @@ ScanOptions ParseScanOptions(const std::vector<std::string>& arguments) {
             // Short options may be grouped (-1j); one that takes a value takes the rest of
             // the word or the next argument (-n3, -n 3).
             for (std::size_t k = 1; k < argument.size(); ++k) {
-                const OptionSpec& spec = FindShort(argument[k]);
-                if (!spec.takesValue) {
-                    Apply(options, spec, {});
+                const OptionEntry& entry = FindShort(argument[k]);
+                if (!entry.takesValue) {
+                    Apply(options, entry, {});
                     continue;
                 }
                 if (k + 1 < argument.size()) {
-                    Apply(options, spec, argument.substr(k + 1));
+                    Apply(options, entry, argument.substr(k + 1));
                 } else if (i + 1 < arguments.size()) {
-                    Apply(options, spec, arguments[++i]);
+                    Apply(options, entry, arguments[++i]);
                 } else {
                     throw ScanUsageError(std::string("option requires an argument -- '") +
                                          argument[k] + "'");
