@@ -17,10 +17,6 @@
 
 namespace korvat {
 
-void ProcessPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 namespace {
 // A plain top-level widget reads as a nameless filler to screen readers; the main window is a
 // window, named by its caption.

@@ -78,7 +78,5 @@ private:
     FormOptions options_;
 };
 
-// Lets pending window events and received datagrams run, then returns without waiting.
-void ProcessPendingEvents();
 
 }  // namespace korvat

@@ -15,70 +15,45 @@ bool IsControl(char32_t codePoint) {
     return codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f);
 }
 
-void AppendUtf8(std::string& out, char32_t codePoint) {
-    const auto byte = [&out](char32_t bits) { out += static_cast<char>(bits); };
-    if (codePoint < 0x80) {
-        byte(codePoint);
-    } else if (codePoint < 0x800) {
-        byte(0xc0 | codePoint >> 6);
-        byte(0x80 | (codePoint & 0x3f));
-    } else if (codePoint < 0x10000) {
-        byte(0xe0 | codePoint >> 12);
-        byte(0x80 | (codePoint >> 6 & 0x3f));
-        byte(0x80 | (codePoint & 0x3f));
-    } else {
-        byte(0xf0 | codePoint >> 18);
-        byte(0x80 | (codePoint >> 12 & 0x3f));
-        byte(0x80 | (codePoint >> 6 & 0x3f));
-        byte(0x80 | (codePoint & 0x3f));
-    }
-}
-
-void AppendCode(std::string& out, const char* format, char32_t codePoint) {
+// A character written as its code, in the form an escape wants.
+std::string Code(const char* format, char32_t codePoint) {
     char code[8];
     std::snprintf(code, sizeof code, format, static_cast<unsigned>(codePoint));
-    out += code;
+    return code;
 }
 
+// The text as korvat's window shows it, as UTF-8, with each character for which `escape`
+// gives text replaced by that text.
 template <typename Escape>
 std::string Rewritten(std::string_view bytes, Escape escape) {
-    std::string out;
-    out.reserve(bytes.size());
-    const QString shown = DisplayText(bytes);
-    for (const auto codePoint : shown.toUcs4()) {
-        if (!escape(out, codePoint)) AppendUtf8(out, codePoint);
+    QString out;
+    for (const char32_t codePoint : DisplayText(bytes).toUcs4()) {
+        const std::string escaped = escape(codePoint);
+        out += escaped.empty() ? QString::fromUcs4(&codePoint, 1) : QString::fromLatin1(escaped);
     }
-    return out;
+    return out.toStdString();
 }
 
 }  // namespace
 
 std::string EscapedCellText(std::string_view bytes) {
-    return Rewritten(bytes, [](std::string& out, char32_t codePoint) {
-        if (codePoint == '\\') {
-            out += "\\\\";
-        } else if (IsControl(codePoint)) {
-            AppendCode(out, "\\x%02x", codePoint);
-        } else {
-            return false;
-        }
-        return true;
+    return Rewritten(bytes, [](char32_t codePoint) -> std::string {
+        if (codePoint == '\\') return "\\\\";
+        if (IsControl(codePoint)) return Code("\\x%02x", codePoint);
+        return {};
     });
 }
 
 std::string JsonStringLiteral(std::string_view bytes) {
-    std::string body = Rewritten(bytes, [](std::string& out, char32_t codePoint) {
-        if (codePoint == '"' || codePoint == '\\') {
-            out += '\\';
-            out += static_cast<char>(codePoint);
-        } else if (IsControl(codePoint)) {
-            AppendCode(out, "\\u%04x", codePoint);
-        } else {
-            return false;
-        }
-        return true;
-    });
-    return '"' + body + '"';
+    return '"' +
+           Rewritten(bytes,
+                     [](char32_t codePoint) -> std::string {
+                         if (codePoint == '"') return "\\\"";
+                         if (codePoint == '\\') return "\\\\";
+                         if (IsControl(codePoint)) return Code("\\u%04x", codePoint);
+                         return {};
+                     }) +
+           '"';
 }
 
 std::size_t DisplayColumns(std::string_view utf8) {

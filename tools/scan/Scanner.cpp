@@ -1,7 +1,5 @@
 #include "tools/scan/Scanner.h"
 
-#include <QCoreApplication>
-
 #include <charconv>
 
 #include "base/Failure.h"
@@ -11,12 +9,6 @@
 #include "table/TableRefresh.h"
 
 namespace korvat::scan {
-
-namespace {
-void ProcessPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-}  // namespace
 
 Scanner::Scanner(std::string hostAddress, std::uint16_t bindPort, std::uint16_t pollPort)
     : host_(std::move(hostAddress)),

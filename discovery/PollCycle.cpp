@@ -1,0 +1,11 @@
+#include "discovery/PollCycle.h"
+
+#include <QCoreApplication>
+
+namespace korvat {
+
+void ProcessPendingEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace korvat
