@@ -1,28 +1,20 @@
 #include "tools/device/InterfaceAddresses.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <net/if.h>
-#include <netinet/in.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "discovery/HostAddress.h"
 
 namespace korvat::device {
 
 std::vector<std::string> NonLoopbackAddresses() {
     std::vector<std::string> addresses;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return addresses;
-    std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(list, ::freeifaddrs);
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        if (!(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK)) continue;
-        char text[INET_ADDRSTRLEN] = "";
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
-                    sizeof text);
+    for (const InterfaceAddress& entry : ListInterfaceAddresses()) {
+        if (!(entry.flags & IFF_UP) || (entry.flags & IFF_LOOPBACK)) continue;
+        std::string text = DottedAddress(entry.address);
         if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
-            addresses.emplace_back(text);
+            addresses.push_back(std::move(text));
         }
     }
     return addresses;
