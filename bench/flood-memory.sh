@@ -16,21 +16,12 @@ set -euo pipefail
 korvat=$1
 device=$2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-lab="$here/../tests/lab/lab.sh"
-name="korvat-flood-$$"
+# shellcheck source=bench/lab-bench.sh
+source "$here/lab-bench.sh"
 devices=30
 flood_seconds=30
 
-"$here/../tests/support/sealed-network" flood-memory.sh
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvat-flood.XXXXXX")
-cleanup() {
-    bash "$lab" down "$name" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-bash "$lab" check
+bench_lab flood-memory.sh "korvat-flood-$$"
 info=$(bash "$lab" up "$name" --device-addresses 3)
 IFS=, read -r _ answer_a answer_b flooder <<<"$(sed -n 's/^device_addresses=//p' <<<"$info")"
 
@@ -50,8 +41,6 @@ start_devices() {
     return 1
 }
 
-# shellcheck source=bench/lab-polls.sh
-source "$here/lab-polls.sh"
 status_kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$korvat_pid/status"; }
 
 # Idle: the devices answer six polls and end.

@@ -10,20 +10,12 @@ set -euo pipefail
 korvat=$1
 device=$2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-lab="$here/../tests/lab/lab.sh"
-"$here/../tests/support/sealed-network" steady-cost.sh
-name="korvat-steady-$$"
+# shellcheck source=bench/lab-bench.sh
+source "$here/lab-bench.sh"
 polls_measured=10
 period_ms=7777
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvat-steady.XXXXXX")
-cleanup() {
-    bash "$lab" down "$name" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-bash "$lab" check
+bench_lab steady-cost.sh "korvat-steady-$$"
 bash "$lab" up "$name" --device-addresses 200 >/dev/null
 
 # 254 devices, each answering from one of the devices namespace's 201 addresses in turn.
@@ -43,8 +35,6 @@ QT_QPA_PLATFORM=offscreen bash "$lab" finder "$name" "$korvat" >"$work/korvat.ou
 korvat_pid=$!
 disown
 
-# shellcheck source=bench/lab-polls.sh
-source "$here/lab-polls.sh"
 poll_time_ms() { grep 'hex=50494e47$' "$record" | sed -n "${1}s/.*monotonic_ms=\([0-9]*\).*/\1/p"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$korvat_pid/stat"; }
 # Datagrams the finder's network stack delivered to a socket: the answers korvat read.
