@@ -5,9 +5,9 @@
 # devices answering every poll, half at once and half 900 ms later, from two addresses, and
 # starts the real korvat (offscreen). Once the table is steady, korvat's resident memory is
 # read: idle. Then its peak is reset, and the same 30 devices answer on while a third address
-# floods the port for 30 s with garbage as fast as one socket sends. Peak resident memory
-# (VmHWM) over the flood and the poll after it, against idle, is printed as one row of the
-# benchmark table.
+# floods the port for 30 s (KORVAT_BENCH_FLOOD_SECONDS) with garbage as fast as one socket
+# sends. Peak resident memory (VmHWM) over the flood and the poll after it, against idle, is
+# printed as one row of the benchmark table.
 #
 # Runs only inside a private network namespace (as scripts/bench starts it): it refuses to run
 # where any interface but loopback is up or a default route exists. Needs root, for the lab.
@@ -19,7 +19,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/lab-bench.sh
 source "$here/lab-bench.sh"
 devices=30
-flood_seconds=30
+flood_seconds=${KORVAT_BENCH_FLOOD_SECONDS:-30}
 
 bench_lab flood-memory.sh "korvat-flood-$$"
 info=$(bash "$lab" up "$name" --device-addresses 3)

@@ -3,8 +3,9 @@
 #
 # Builds a test lab (tests/lab/lab.sh: two network namespaces of its own, nothing reaches any
 # other network), starts 254 simulated devices that answer every poll, starts the real korvat
-# (offscreen) and measures its CPU time, all threads, over ten poll periods (about 78 s) as a
-# share of one core. Prints one row of the benchmark table. Needs root, for the namespaces.
+# (offscreen) and measures its CPU time, all threads, over ten poll periods (about 78 s;
+# KORVAT_BENCH_POLLS sets how many) as a share of one core. Prints one row of the benchmark
+# table. Needs root, for the namespaces.
 set -euo pipefail
 
 korvat=$1
@@ -12,7 +13,7 @@ device=$2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/lab-bench.sh
 source "$here/lab-bench.sh"
-polls_measured=10
+polls_measured=${KORVAT_BENCH_POLLS:-10}
 period_ms=7777
 
 bench_lab steady-cost.sh "korvat-steady-$$"

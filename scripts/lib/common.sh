@@ -1,5 +1,24 @@
-# Shared by the scripts: where the project is, and installing what a step needs.
+# Shared by the scripts: where the project is, where its builds and programs are, and installing
+# what a step needs.
 KORVAT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+# Every build goes under one folder: release (scripts/run, demo, screenshot, bench), package,
+# test, asan and fuzz.
+KORVAT_BUILDS="${KORVAT_BUILD_DIR:-$KORVAT_ROOT/build}"
+KORVAT_RELEASE_BUILD="$KORVAT_BUILDS/release"
+
+# korvat_program BUILD NAME: prints where BUILD keeps the program NAME - every program a build
+# makes is in its bin/ folder - or says in one line that it is not there and fails. Use it as
+#     korvat=$(korvat_program "$KORVAT_RELEASE_BUILD" korvat)
+# so that a missing program ends the script at once under `set -e`.
+korvat_program() {
+    local path="$1/bin/$2"
+    if [ ! -x "$path" ]; then
+        echo "korvat: $2 is not built: no program at $path" >&2
+        return 1
+    fi
+    echo "$path"
+}
 
 # Packages needed to build and start korvat.
 KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev fonts-liberation)
@@ -7,12 +26,13 @@ KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev fonts-liberation)
 # with a private D-Bus session and the accessibility bus for reading the window as a screen
 # reader would, xwininfo/xprop and ImageMagick's import for finding and photographing it, and
 # appstreamcli, desktop-file-validate and file for checking the desktop files and icons,
-# clang with its runtimes for the fuzz targets, and a headless Weston with XWayland and Qt's
-# Wayland plugin for the window on a Wayland desktop.
+# clang with its runtimes for the fuzz targets, a headless Weston with XWayland and Qt's
+# Wayland plugin for the window on a Wayland desktop, and for the README's commands jq, which
+# its examples pipe into, and python3-xlib, to ask a window to close as its close button would.
 KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb xdotool
     dbus-daemon dbus-bin dbus-session-bus-common at-spi2-core python3-pyatspi x11-utils
     imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev
-    weston xwayland qt6-wayland)
+    weston xwayland qt6-wayland jq python3-xlib)
 # Further packages scripts/bench needs: Google Benchmark, and the namespaces it measures in.
 KORVAT_BENCH_PACKAGES=(libbenchmark-dev iproute2 util-linux procps)
 # Further packages scripts/demo and scripts/screenshot need: the lab's namespaces, and a virtual
