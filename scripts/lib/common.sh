@@ -74,15 +74,36 @@ korvat_build() {
     cmake --build "$dir" -j"$(nproc)"
 }
 
-# korvat_sandboxed CMD [ARGS...]: runs CMD in private network, mount and PID namespaces with only
-# loopback up (scripts/lib/sandbox), so nothing it sends leaves the machine and nothing it starts
-# outlives it. Needs root, or user namespaces for a non-root user.
+# korvat_sandboxed [--keep-display] CMD [ARGS...]: runs CMD in private network, mount and PID
+# namespaces with only loopback up (scripts/lib/sandbox), so nothing it sends leaves the machine
+# and nothing it starts outlives it: when this script is killed, even by SIGKILL, the namespaces
+# go too, after CMD was asked to end with SIGTERM. --keep-display leaves the X display sockets of
+# the machine in reach, for a window on your own desktop. Needs root, or user namespaces for a
+# non-root user.
 korvat_sandboxed() {
-    local isolate=(unshare --net --mount --propagation private --pid --fork --mount-proc)
+    # unshare dies with this shell, and then its sandbox gets SIGTERM; Ctrl+C reaches CMD
+    # directly, as the terminal sends it to every process of the job.
+    local isolate=(setpriv --pdeathsig KILL -- env --ignore-signal=INT
+        unshare --net --mount --propagation private --pid --fork --mount-proc --kill-child=TERM)
     [ "$(id -u)" -eq 0 ] || isolate+=(--map-root-user)
-    local private_tmp status=0
+    local options=() private_tmp status=0 child sandbox
+    if [ "${1:-}" = --keep-display ]; then
+        options+=(--keep-display)
+        shift
+    fi
     private_tmp=$(mktemp -d "${TMPDIR:-/tmp}/korvat-sandbox.XXXXXX")
-    "${isolate[@]}" -- "$KORVAT_ROOT/scripts/lib/sandbox" "$private_tmp" "$@" || status=$?
+    "${isolate[@]}" -- env --default-signal=TERM "$KORVAT_ROOT/scripts/lib/sandbox" \
+        "${options[@]}" "$private_tmp" "$@" &
+    child=$!
+    # SIGTERM goes to the sandbox itself, which passes it on to CMD and waits for it.
+    # shellcheck disable=SC2064 # the ids are known now
+    trap "sandbox=\$(pgrep -P $child); [ -n \"\$sandbox\" ] && kill -TERM \$sandbox" TERM
+    trap ':' INT
+    while kill -0 "$child" 2>/dev/null; do
+        wait "$child" || true
+    done
+    wait "$child" || status=$?
+    trap - TERM INT
     rmdir "$private_tmp" 2>/dev/null || true
     return "$status"
 }
