@@ -7,12 +7,17 @@ KORVAT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 KORVAT_BUILDS="${KORVAT_BUILD_DIR:-$KORVAT_ROOT/build}"
 KORVAT_RELEASE_BUILD="$KORVAT_BUILDS/release"
 
+# korvat_bin BUILD: the folder where BUILD keeps every program it makes (CMakeLists.txt puts
+# them there).
+korvat_bin() { echo "$1/bin"; }
+
 # korvat_program BUILD NAME: prints where BUILD keeps the program NAME - every program a build
 # makes is in its bin/ folder - or says in one line that it is not there and fails. Use it as
 #     korvat=$(korvat_program "$KORVAT_RELEASE_BUILD" korvat)
 # so that a missing program ends the script at once under `set -e`.
 korvat_program() {
-    local path="$1/bin/$2"
+    local path
+    path="$(korvat_bin "$1")/$2"
     if [ ! -x "$path" ]; then
         echo "korvat: $2 is not built: no program at $path" >&2
         return 1
