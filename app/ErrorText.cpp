@@ -8,8 +8,7 @@ namespace korvat {
 
 std::string ErrorBoxText(std::string_view message) {
     std::string text(message);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        text.push_back('.');
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text.push_back('.');
     return text;
 }
 
@@ -21,8 +20,7 @@ std::string StartupFailureReport(std::string_view kind, std::string_view moduleN
     std::string report = "Exception ";
     report.append(kind).append(" in module ").append(moduleName);
     report.append(" at ").append(address).append(".\r\n").append(message);
-    if (message.empty() || message.back() != '.')
-        report.push_back('.');
+    if (message.empty() || message.back() != '.') report.push_back('.');
     report.append("\r\n");
     return report;
 }
@@ -31,8 +29,7 @@ std::string WithPlainLineEnds(std::string_view text) {
     std::string plain;
     plain.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         plain.push_back(text[i]);
     }
     return plain;

@@ -27,8 +27,7 @@ QSize GridHeaderView::sizeHint() const {
 }
 
 void GridHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
-    if (!rect.isValid())
-        return;
+    if (!rect.isValid()) return;
     painter->save();
     QPalette raised = palette();
     raised.setColor(QPalette::Button, kSilver);

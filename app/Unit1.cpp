@@ -11,7 +11,6 @@
 #include "app/StringGridView.h"
 #include "base/HandlerGuard.h"
 #include "discovery/HostAddress.h"
-#include "discovery/ReplyDatagram.h"
 #include "table/DeviceColumns.h"
 #include "table/TableRefresh.h"
 
@@ -35,9 +34,7 @@ TForm1::TForm1(FormOptions options)
       stat1(new StatusBar(this)),
       StringGrid1Cells(DeviceColumnCount, kDesignedRowCount),
       StringGrid1(new StringGridView(&StringGrid1Cells, this)),
-      IdUDPServer1(options.port),
-      tmr1(kFirstPollDelayMs, true),
-      tmr2(kRefreshDelayMs, false),
+      finder({.bindPort = options.port, .pollPort = kPort, .firstPollDelayMs = kFirstPollDelayMs}),
       options_(std::move(options)) {
     static const bool accessible_as_window = [] {
         QAccessible::installFactory(MainWindowAccessible);
@@ -55,6 +52,7 @@ TForm1::TForm1(FormOptions options)
     tmr2.setHandler([this] { tmr2Timer(); });
     IdUDPServer1.setReadHandler(
         [this](const Datagram& datagram) { IdUDPServer1UDPRead(datagram); });
+    tmr1.setEnabled(true);
     IdUDPServer1.open();
 
     RunGuarded([this] { FormCreate(); });
@@ -104,23 +102,16 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::tmr1Timer() {
-    tmr1.setInterval(kPollPeriodMs);
-    history.age();
-    IdUDPServer1.send(stat1->panelText(1), kPort, kPollPayload);
-    stat1->setPanelText(2, "PING");
-    ProcessPendingEvents();
-    tmr2.setEnabled(true);
+    // The destination is read from the status bar at every tick.
+    finder.pollTick(stat1->panelText(1), [this] { stat1->setPanelText(2, "PING"); });
 }
 
 void TForm1::tmr2Timer() {
-    tmr2.setEnabled(false);
-    stat1->setPanelText(2, "");
-    ProcessPendingEvents();
-    RefreshDeviceTable(history, StringGrid1Cells);
+    ShowDeviceRows(finder.refreshTick([this] { stat1->setPanelText(2, ""); }), StringGrid1Cells);
 }
 
 void TForm1::IdUDPServer1UDPRead(const Datagram& datagram) {
-    StoreReplyDatagram(history, datagram.sender, datagram.payload);
+    finder.receive(datagram);
 }
 
 }  // namespace korvat

@@ -5,10 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "discovery/FormTimer.h"
-#include "discovery/PollCycle.h"
-#include "discovery/PollHistory.h"
-#include "discovery/UdpEndpoint.h"
+#include "table/DeviceFinder.h"
 #include "table/StringGridModel.h"
 
 namespace korvat {
@@ -49,16 +46,17 @@ public:
     StatusBar* stat1;
     StringGridModel StringGrid1Cells;
     StringGridView* StringGrid1;
-    PollHistory history;
+    DeviceFinder finder;  // the poll cycle and the refresh; the handlers below call its steps
+    PollHistory& history = finder.history;
     SortedLineList& ListBox1 = history.ListBox1;
     SortedLineList& ListBox2 = history.ListBox2;
     SortedLineList& ListBox3 = history.ListBox3;
     SortedLineList& ListBox4 = history.ListBox4;
     SortedLineList& ListBox5 = history.ListBox5;
     SortedLineList& ListBox6 = history.ListBox6;
-    UdpEndpoint IdUDPServer1;
-    FormTimer tmr1;
-    FormTimer tmr2;
+    UdpEndpoint& IdUDPServer1 = finder.endpoint;
+    FormTimer& tmr1 = finder.pollTimer;
+    FormTimer& tmr2 = finder.refreshTimer;
 
     // Handlers.
     void FormCreate();
@@ -77,6 +75,5 @@ protected:
 private:
     FormOptions options_;
 };
-
 
 }  // namespace korvat

@@ -59,7 +59,7 @@ void Memory(benchmark::State& state) {
                 const Answer answer = DeviceAnswer(device);
                 StoreReplyDatagram(history, answer.sender, answer.record);
             }
-            RefreshDeviceTable(history, table.model());
+            ShowDeviceRows(RefreshDeviceRows(history), table.model());
             ShownTable::Settle();
         }
 

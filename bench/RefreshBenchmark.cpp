@@ -48,7 +48,7 @@ void Refresh(benchmark::State& state) {
     for (; poll < kPollsKept; ++poll) {
         history.age();
         Receive(history, network.answersTo(poll));
-        RefreshDeviceTable(history, table.model());
+        ShowDeviceRows(RefreshDeviceRows(history), table.model());
         ShownTable::Settle();
     }
     std::mt19937 random(7);
@@ -71,7 +71,7 @@ void Refresh(benchmark::State& state) {
         benchmark::DoNotOptimize(order.data());
 
         start = Clock::now();
-        RefreshDeviceTable(history, table.model());
+        ShowDeviceRows(RefreshDeviceRows(history), table.model());
         const double seconds = Seconds(start);
         refresh += seconds;
         state.SetIterationTime(seconds);

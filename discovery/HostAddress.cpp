@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <memory>
 
 #include "discovery/DottedQuad.h"
@@ -23,16 +24,28 @@ bool IsLoopback(std::uint32_t address) {
 std::optional<std::uint32_t> FirstAddressOfOwnName() {
     std::array<char, 256> name{};
     if (gethostname(name.data(), name.size() - 1) != 0) return std::nullopt;
+    return LookUpIPv4(name.data()).address;
+}
+
+}  // namespace
+
+NameLookup LookUpIPv4(const std::string& name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(name.data(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    NameLookup lookup;
+    lookup.error = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (lookup.error == EAI_SYSTEM) lookup.systemError = errno;
+    if (lookup.error != 0) return lookup;
+    if (!found) {
+        lookup.error = EAI_NONAME;
+        return lookup;
+    }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, freeaddrinfo);
-    return ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    lookup.address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    return lookup;
 }
-
-}  // namespace
 
 std::vector<InterfaceAddress> ListInterfaceAddresses() {
     std::vector<InterfaceAddress> addresses;

@@ -32,6 +32,17 @@ std::optional<std::uint32_t> ChooseInterfaceAddress(std::span<const InterfaceAdd
 std::optional<std::uint32_t> FirstAddressOfInterface(std::span<const InterfaceAddress> addresses,
                                                      std::string_view name);
 
+// What a name lookup found: the first IPv4 address listed (host byte order), or getaddrinfo's
+// error code, with errno kept when that code is EAI_SYSTEM.
+struct NameLookup {
+    std::optional<std::uint32_t> address;
+    int error = 0;
+    int systemError = 0;
+};
+
+// The one place a host name is looked up (IPv4, as the endpoint sends).
+NameLookup LookUpIPv4(const std::string& name);
+
 // Dotted text of an address in host byte order.
 std::string DottedAddress(std::uint32_t address);
 

@@ -4,15 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "discovery/DiscoveryProtocol.h"
 #include "discovery/PollHistory.h"
 
 namespace korvat {
-
-// The largest datagram the endpoint takes; a longer one is cut to this many bytes.
-inline constexpr std::size_t kMaxDatagramSize = 2048;
-
-// The poll itself, which every host running korvat also receives, is exactly these 4 bytes.
-inline constexpr std::string_view kPollPayload = "PING";
 
 // What one poll may store at most, from all senders together. Anyone on the subnet can flood
 // the port, from many spoofed addresses too; past these limits further answers of the same

@@ -17,7 +17,7 @@
 #include "base/Failure.h"
 #include "base/HandlerGuard.h"
 #include "base/LineComparison.h"
-#include "discovery/ReplyDatagram.h"
+#include "discovery/HostAddress.h"
 
 namespace korvat {
 
@@ -60,15 +60,12 @@ std::optional<in_addr> ParseDottedQuad(std::string_view text) {
 }
 
 in_addr LookUpHost(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (code == EAI_SYSTEM) throw SocketError(SocketErrorMessage(errno));
-    if (code != 0) throw SocketError(SocketErrorMessage(code, ::gai_strerror(code)));
-    in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
+    const NameLookup lookup = LookUpIPv4(host);
+    if (lookup.error == EAI_SYSTEM) throw SocketError(SocketErrorMessage(lookup.systemError));
+    if (lookup.error != 0)
+        throw SocketError(SocketErrorMessage(lookup.error, ::gai_strerror(lookup.error)));
+    in_addr address{};
+    address.s_addr = htonl(*lookup.address);
     return address;
 }
 

@@ -8,11 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "discovery/PollCycle.h"
+#include "discovery/DiscoveryProtocol.h"
 
 class QSocketNotifier;
 
 namespace korvat {
+
+// The largest datagram the endpoint takes; a longer one is cut to this many bytes.
+inline constexpr std::size_t kMaxDatagramSize = 2048;
 
 // One received datagram. The payload points into the endpoint's receive buffers and is valid
 // only during the read handler's call. The sender comes as a number, so that a datagram the

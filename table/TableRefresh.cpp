@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "base/LineComparison.h"
-#include "table/DeviceColumns.h"
-#include "table/Split.h"
 #include "table/StringGridModel.h"
 
 namespace korvat {
 
 namespace {
 constexpr int kPollLists = 5;
-// Fields after the last one a column shows are not looked at.
-constexpr std::size_t kShownFields = static_cast<std::size_t>(*std::max_element(
-                                         kDeviceColumnFields.begin(), kDeviceColumnFields.end())) +
-                                     1;
 
 struct Cursor {
     SortedLineList* list;
@@ -95,51 +88,25 @@ std::vector<Timeout> MergePollHistory(PollHistory& history) {
     return timeouts;
 }
 
-GridRow DeviceRow(const SharedText& line, Timeout timeout, FieldList& fields) {
-    // Fields 0 to 5 are shown. They are pieces of the line, which the row refers to, unless a
-    // double quote comes before the last of them: then Split has to make them.
-    std::array<std::string_view, kShownFields> shown{};
-    const LeadingFields leading = PlainFields(',', line.view(), shown);
-    std::size_t count = leading.count;
-    if (count < shown.size() && !leading.whole) {
-        Split(',', line.view(), fields);
-        count = static_cast<std::size_t>(fields.count());
-        for (std::size_t i = 0; i < shown.size() && i < count; ++i)
-            shown[i] = fields.at(static_cast<int>(i));
-    }
-    const auto field = [&](int index) -> std::string_view {
-        return static_cast<std::size_t>(index) < count ? shown[static_cast<std::size_t>(index)]
-                                                       : std::string_view();
-    };
-    std::array<char, 8> timeout_text{};
-    const auto [end, error] =
-        std::to_chars(timeout_text.data(), timeout_text.data() + timeout_text.size(), timeout);
-    (void)error;
-    const std::array<std::string_view, DeviceColumnCount> cells = {
-        field(kDeviceColumnFields[RemoteIpColumn]),
-        field(kDeviceColumnFields[LocalIpColumn]),
-        field(kDeviceColumnFields[DeviceNameColumn]),
-        field(kDeviceColumnFields[MacAddressColumn]),
-        field(kDeviceColumnFields[VersionColumn]),
-        std::string_view(timeout_text.data(), static_cast<std::size_t>(end - timeout_text.data()))};
-    return GridRow(line, cells);
-}
-
-void RewriteDeviceTable(const SortedLineList& merged, const std::vector<Timeout>& timeouts,
-                        StringGridModel& grid) {
-    const std::vector<SharedText>& lines = merged.lines();
+std::vector<DeviceRow> RefreshDeviceRows(PollHistory& history) {
+    const std::vector<Timeout> timeouts = MergePollHistory(history);
+    const std::vector<SharedText>& lines = history.ListBox6.lines();
     FieldList fields;
-    std::vector<GridRow> rows;
+    std::vector<DeviceRow> rows;
     rows.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        rows.push_back(DeviceRow(lines[i], timeouts[i], fields));
+        rows.push_back(MakeDeviceRow(lines[i], timeouts[i], fields));
     }
-    grid.replaceDataRows(std::move(rows));
+    return rows;
 }
 
-void RefreshDeviceTable(PollHistory& history, StringGridModel& grid) {
-    const std::vector<Timeout> timeouts = MergePollHistory(history);
-    RewriteDeviceTable(history.ListBox6, timeouts, grid);
+void ShowDeviceRows(std::vector<DeviceRow> rows, StringGridModel& grid) {
+    std::vector<GridRow> cells;
+    cells.reserve(rows.size());
+    for (DeviceRow& row : rows) {
+        cells.push_back(std::move(row.cells));
+    }
+    grid.replaceDataRows(std::move(cells));
 }
 
 }  // namespace korvat

@@ -9,6 +9,7 @@
 #include "base/LineComparison.h"
 #include "discovery/PollHistory.h"
 #include "discovery/ReplyDatagram.h"
+#include "discovery/UdpEndpoint.h"
 #include "table/DeviceColumns.h"
 #include "table/FieldList.h"
 #include "table/Split.h"
@@ -29,16 +30,16 @@ constexpr std::uint32_t kSenders[] = {0x0a000001, 0x0a00000c, 0xc0a80102, 0x0a00
 // After every refresh: one row per merged line under the header row, the merged list in
 // order, and each row's cells what Split makes of its line (empty where fields are missing),
 // with the timeout last.
-void CheckTable(const PollHistory& history, const std::vector<Timeout>& timeouts,
+void CheckTable(const PollHistory& history, const std::vector<DeviceRow>& rows,
                 const StringGridModel& grid) {
     const SortedLineList& merged = history.ListBox6;
     if (grid.gridRowCount() != merged.count() + 1) std::abort();
-    if (timeouts.size() != static_cast<std::size_t>(merged.count())) std::abort();
+    if (rows.size() != static_cast<std::size_t>(merged.count())) std::abort();
     FieldList fields;
     for (int i = 0; i < merged.count(); ++i) {
         const std::string_view line = merged.lineAt(i).view();
         if (i > 0 && CompareIgnoringCase(merged.lineAt(i - 1).view(), line) > 0) std::abort();
-        const Timeout timeout = timeouts[static_cast<std::size_t>(i)];
+        const Timeout timeout = rows[static_cast<std::size_t>(i)].timeout;
         if (timeout > 0 || timeout < -4) std::abort();
         Split(',', line, fields);
         for (int column = 0; column < TimeoutColumn; ++column) {
@@ -77,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 history.age();
                 break;
             case RefreshStep: {
-                const std::vector<Timeout> timeouts = MergePollHistory(history);
-                RewriteDeviceTable(history.ListBox6, timeouts, grid);
-                CheckTable(history, timeouts, grid);
+                const std::vector<DeviceRow> rows = RefreshDeviceRows(history);
+                ShowDeviceRows(rows, grid);
+                CheckTable(history, rows, grid);
                 break;
             }
         }

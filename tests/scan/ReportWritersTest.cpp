@@ -82,7 +82,7 @@ TEST(JsonLine, OneObjectOnOneLineWithTheDevicesInTableOrder) {
 TEST(TerminalTable, ColumnsAreAsWideAsTheirContents) {
     ScanReport report = Report();
     report.devices.pop_back();
-    report.devices[0].cells[2] = "K\xc3\xb6rvat-cam";  // one column per code point
+    report.devices[0].cells.setCell(2, "K\xc3\xb6rvat-cam");  // one column per code point
     const std::string drawn = FormatTerminalTable(report, {});
     // Without colour the only sequences are the cursor's and the clearing ones.
     const std::string plain = std::regex_replace(drawn, std::regex("\x1b\\[[HKJ]"), "");

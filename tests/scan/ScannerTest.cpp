@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "table/StringGridModel.h"
-#include "table/TableRefresh.h"
 #include "tools/scan/ScanSession.h"
 #include "tools/scan/Scanner.h"
 #include "tools/scan/TabLines.h"
@@ -63,7 +61,7 @@ TEST(Scanner, ItsFirstRefreshShowsTheAnswersAsKorvatsTableDoes) {
     scanner.onSendFailure([&](int, const std::string& message) { failures.push_back(message); });
     scanner.start();
     // The first poll goes out as soon as the event loop runs.
-    ASSERT_TRUE(RunUntil([&] { return scanner.report().poll == 1; }, 500ms));
+    ASSERT_TRUE(RunUntil([&] { return scanner.polls() == 1; }, 500ms));
     const LoopbackDevice device;
     device.answer(scanner.localPort(), "MS1,cam-b,10.1.1.2,2.0,02:00:00:00:00:02");
     device.answer(scanner.localPort(), "MS1,cam-a,10.1.1.1,1.0,02:00:00:00:00:01,extra");
@@ -153,7 +151,7 @@ TEST(ScanSession, AFailedSendWithoutOnceIsReportedAndPollingGoesOn) {
     EXPECT_FALSE(exitCode.has_value());
     // The next poll still goes out (driven by hand rather than waiting 7777 ms).
     scanner.pollTick();
-    EXPECT_EQ(scanner.report().poll, 2);
+    EXPECT_EQ(scanner.polls(), 2);
     const std::string report = "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\n";
     EXPECT_EQ(err, report + report);
     scanner.stop();

@@ -1,6 +1,10 @@
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#if KORVAT_TEST_APPLICATION == 2
+#include <QApplication>
+#elif KORVAT_TEST_APPLICATION == 1
+#include <QCoreApplication>
+#endif
 
 #ifdef KORVAT_NEEDS_SEALED_NETWORK
 #include <cstring>
@@ -25,9 +29,13 @@ int main(int argc, char** argv) {
 #ifdef KORVAT_NEEDS_SEALED_NETWORK
     if (!OnlyListsTests(argc, argv)) korvat::testing::RequireSealedNetwork(argv[0]);
 #endif
+#if KORVAT_TEST_APPLICATION == 2
     // The suite runs headless; a test that needs a real display sets its own platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+#elif KORVAT_TEST_APPLICATION == 1
+    QCoreApplication application(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

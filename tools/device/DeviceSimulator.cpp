@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "discovery/DiscoveryProtocol.h"
 #include "tools/device/AnswerPlan.h"
 #include "tools/device/Counted.h"
 #include "tools/device/InterfaceAddresses.h"
@@ -20,7 +21,6 @@ namespace korvat::device {
 
 namespace {
 
-constexpr std::string_view kPoll = "PING";
 // Bursts of answers go out faster than the link drains; a large send queue keeps sendto from
 // stalling the loop.
 constexpr int kSendBufferBytes = 4 * 1024 * 1024;
@@ -202,7 +202,7 @@ void DeviceSimulator::receivePending() {
 void DeviceSimulator::handleDatagram(const sockaddr_in& from, std::string_view to,
                                      std::string_view self, std::string_view payload) {
     recorder_.record(Text(from.sin_addr), ntohs(from.sin_port), to, payload);
-    if (payload != kPoll) return;
+    if (payload != kPollPayload) return;
     if (options_.polls && polls_ >= *options_.polls) return;
     ++polls_;
     if (options_.flood && !flood_) {

@@ -10,6 +10,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "discovery/DiscoveryProtocol.h"
+
 namespace korvat::device {
 
 namespace {
@@ -39,7 +41,7 @@ std::vector<std::string> FloodSender::Payloads() {
                 payloads.push_back(std::string(kLargest, 'x'));
                 break;
             case 3:
-                payloads.push_back(i % 16 == 3 ? "PING" : "");
+                payloads.push_back(i % 16 == 3 ? std::string(kPollPayload) : "");
                 break;
             case 4:
                 payloads.push_back("a,\"b\"\",\"" + bytes(random() % 64) +
@@ -86,7 +88,7 @@ void FloodSender::run(int socket, sockaddr_in destination, std::chrono::millisec
     const auto deadline = std::chrono::steady_clock::now() + duration;
     for (long long n = 0; !stop_; ++n) {
         std::string& payload = payloads[static_cast<std::size_t>(n) % payloads.size()];
-        if (payload.size() >= 24 && payload != "PING") {
+        if (payload.size() >= 24 && payload != kPollPayload) {
             std::snprintf(payload.data() + 4, 17, "%016llx", n);
             payload[20] = ',';
         }

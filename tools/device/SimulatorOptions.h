@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/DiscoveryProtocol.h"
 #include "tools/device/SimulatedDevice.h"
 
 namespace korvat::device {
@@ -17,7 +18,7 @@ struct DeviceSelection {
 };
 
 struct SimulatorOptions {
-    std::uint16_t port = 15192;
+    std::uint16_t port = kDiscoveryPort;
     std::string tag = "MS1";
     std::vector<SimulatedDevice> devices;  // in command-line order, generated ones included
     int burst = 0;                         // further distinct records per poll

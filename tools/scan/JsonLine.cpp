@@ -33,13 +33,13 @@ std::string FormatJsonLine(const ScanReport& report) {
                        IsoUtcTime(report.time) + "\",\"host\":" + JsonStringLiteral(report.host) +
                        ",\"broadcast\":" + JsonStringLiteral(report.broadcast) + ",\"devices\":[";
     for (std::size_t i = 0; i < report.devices.size(); ++i) {
-        const ScannedDevice& device = report.devices[i];
+        const DeviceRow& device = report.devices[i];
         line += i == 0 ? "{" : ",{";
         for (std::size_t k = 0; k < kCellKeys.size(); ++k) {
             line += '"';
             line += kCellKeys[k];
             line += "\":";
-            line += JsonStringLiteral(device.cells[k]);
+            line += JsonStringLiteral(device.cell(static_cast<int>(k)));
             line += ',';
         }
         line += "\"timeout\":" + std::to_string(device.timeout) + "}";

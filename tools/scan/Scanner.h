@@ -6,18 +6,14 @@
 #include <functional>
 #include <string>
 
-#include "discovery/FormTimer.h"
-#include "discovery/PollCycle.h"
-#include "discovery/PollHistory.h"
-#include "discovery/UdpEndpoint.h"
-#include "table/StringGridModel.h"
+#include "table/DeviceFinder.h"
 #include "tools/scan/ScanReport.h"
 
 namespace korvat::scan {
 
-// korvat's poll cycle without a window: the same endpoint, poll history, timers, refresh and
-// table model, with the first poll at once. What a refresh finds and a send that fails are
-// handed to the callbacks; everything runs on the Qt event loop.
+// korvat's poll cycle without a window: the same device finder, with the first poll at once.
+// What a refresh finds and a send that fails are handed to the callbacks; everything runs on
+// the Qt event loop.
 class Scanner : public QObject {
     Q_OBJECT
 
@@ -39,25 +35,17 @@ public:
 
     const std::string& hostAddress() const { return host_; }
     const std::string& broadcastAddress() const { return broadcast_; }
-    std::uint16_t localPort() const { return endpoint_.localPort(); }
+    std::uint16_t localPort() const { return finder_.endpoint.localPort(); }
+    int polls() const noexcept { return finder_.polls(); }
 
     // The two steps of the cycle, also for tests to drive by hand.
     void pollTick();
     void refreshTick();
-    ScanReport report() const;
 
 private:
-    void store(const Datagram& datagram);
-
     std::string host_;
     std::string broadcast_;  // empty when the host address has no "."
-    std::uint16_t pollPort_;
-    int poll_ = 0;
-    PollHistory history_;
-    StringGridModel table_;
-    UdpEndpoint endpoint_;
-    FormTimer pollTimer_;
-    FormTimer refreshTimer_;
+    DeviceFinder finder_;
     RefreshHandler onRefresh_;
     SendFailureHandler onSendFailure_;
 };

@@ -6,9 +6,9 @@ namespace korvat::scan {
 
 std::string FormatTabLines(const ScanReport& report) {
     std::string text;
-    for (const ScannedDevice& device : report.devices) {
-        for (const std::string& cell : device.cells) {
-            text += EscapedCellText(cell);
+    for (const DeviceRow& device : report.devices) {
+        for (int column = 0; column < TimeoutColumn; ++column) {
+            text += EscapedCellText(device.cell(column));
             text += '\t';
         }
         text += std::to_string(device.timeout);

@@ -124,9 +124,9 @@ std::string FormatTerminalTable(const ScanReport& report, const TerminalStyle& s
 
     std::vector<Cells> rows(shown);
     for (std::size_t i = 0; i < shown; ++i) {
-        const ScannedDevice& device = report.devices[i];
-        for (std::size_t column = 0; column < device.cells.size(); ++column) {
-            rows[i][column] = EscapedCellText(device.cells[column]);
+        const DeviceRow& device = report.devices[i];
+        for (int column = 0; column < TimeoutColumn; ++column) {
+            rows[i][static_cast<std::size_t>(column)] = EscapedCellText(device.cell(column));
         }
         rows[i][TimeoutColumn] = std::to_string(device.timeout);
         for (std::size_t column = 0; column < rows[i].size(); ++column) {

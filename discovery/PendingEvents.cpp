@@ -1,4 +1,4 @@
-#include "discovery/PollCycle.h"
+#include "discovery/PendingEvents.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,41 @@
+#include "table/DeviceFinder.h"
+
+#include "discovery/PendingEvents.h"
+#include "discovery/ReplyDatagram.h"
+#include "table/TableRefresh.h"
+
+namespace korvat {
+
+DeviceFinder::DeviceFinder(Settings settings)
+    : endpoint(settings.bindPort),
+      pollTimer(settings.firstPollDelayMs, false),
+      refreshTimer(kRefreshDelayMs, false),
+      pollPort_(settings.pollPort) {}
+
+bool DeviceFinder::receive(const Datagram& datagram) {
+    return StoreReplyDatagram(history, datagram.sender, datagram.payload);
+}
+
+void DeviceFinder::pollTick(const std::string& destination,
+                            const std::function<void()>& afterSend) {
+    pollTimer.setInterval(kPollPeriodMs);
+    history.age();
+    ++polls_;
+    endpoint.send(destination, pollPort(), kPollPayload);
+    if (afterSend) afterSend();
+    ProcessPendingEvents();
+    refreshTimer.setEnabled(true);
+}
+
+std::vector<DeviceRow> DeviceFinder::refreshTick(const std::function<void()>& beforePending) {
+    refreshTimer.setEnabled(false);
+    if (beforePending) beforePending();
+    ProcessPendingEvents();
+    return RefreshDeviceRows(history);
+}
+
+std::uint16_t DeviceFinder::pollPort() const {
+    return pollPort_ != 0 ? pollPort_ : endpoint.localPort();
+}
+
+}  // namespace korvat
