@@ -13,7 +13,9 @@ DeviceFinder::DeviceFinder(Settings settings)
       pollPort_(settings.pollPort) {}
 
 bool DeviceFinder::receive(const Datagram& datagram) {
-    return StoreReplyDatagram(history, datagram.sender, datagram.payload);
+    if (StoreReplyDatagram(history, datagram.sender, datagram.payload)) return true;
+    if (!datagram.payload.empty() && datagram.payload != kPollPayload) ++droppedAnswers_;
+    return false;
 }
 
 void DeviceFinder::pollTick(const std::string& destination,
@@ -21,7 +23,12 @@ void DeviceFinder::pollTick(const std::string& destination,
     pollTimer.setInterval(kPollPeriodMs);
     history.age();
     ++polls_;
-    endpoint.send(destination, pollPort(), kPollPayload);
+    try {
+        endpoint.send(destination, pollPort(), kPollPayload);
+    } catch (...) {
+        ++failedSends_;
+        throw;
+    }
     if (afterSend) afterSend();
     ProcessPendingEvents();
     refreshTimer.setEnabled(true);

@@ -34,7 +34,8 @@ public:
     FormTimer refreshTimer;
 
     // The receive hand-over: where every received datagram enters the poll history. Returns
-    // whether it was stored.
+    // whether it was stored; an answer that was not (past its sender's share or the poll's
+    // limits) is counted as dropped.
     bool receive(const Datagram& datagram);
 
     // The poll tick: the poll period from now on, the poll lists one step older, "PING" sent
@@ -46,13 +47,19 @@ public:
     // poll history and returns the rows of the table.
     std::vector<DeviceRow> refreshTick(const std::function<void()>& beforePending = {});
 
-    // Polls begun so far, the one whose send failed included.
+    // Polls begun so far, those whose send failed included.
     int polls() const noexcept { return polls_; }
+    int failedSends() const noexcept { return failedSends_; }
+    // Answers not stored since the start: not the poll itself or an empty datagram, which
+    // store nothing by design.
+    std::uint64_t droppedAnswers() const noexcept { return droppedAnswers_; }
     std::uint16_t pollPort() const;
 
 private:
     std::uint16_t pollPort_;
     int polls_ = 0;
+    int failedSends_ = 0;
+    std::uint64_t droppedAnswers_ = 0;
 };
 
 }  // namespace korvat

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,10 @@ namespace korvat::scan {
 
 // What one refresh found, for the writers to print.
 struct ScanReport {
-    int poll = 0;  // the poll this refresh follows, counted from 1
+    int poll = 0;         // the poll this refresh follows, counted from 1
+    int failedSends = 0;  // since the start
+    std::uint64_t droppedAnswers =
+        0;  // since the start: past a sender's share or the poll's limits
     std::chrono::system_clock::time_point time;
     std::string host;
     std::string broadcast;

@@ -39,6 +39,8 @@ void Scanner::refreshTick() {
     ScanReport report;
     report.devices = finder_.refreshTick();
     report.poll = finder_.polls();
+    report.failedSends = finder_.failedSends();
+    report.droppedAnswers = finder_.droppedAnswers();
     report.time = std::chrono::system_clock::now();
     report.host = host_;
     report.broadcast = broadcast_;
