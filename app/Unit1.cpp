@@ -107,7 +107,7 @@ void TForm1::tmr1Timer() {
 }
 
 void TForm1::tmr2Timer() {
-    ShowDeviceRows(finder.refreshTick([this] { stat1->setPanelText(2, ""); }), StringGrid1Cells);
+    StringGrid1Cells.replaceDataRows(finder.refreshTick([this] { stat1->setPanelText(2, ""); }));
 }
 
 void TForm1::IdUDPServer1UDPRead(const Datagram& datagram) {

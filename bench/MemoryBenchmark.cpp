@@ -59,7 +59,7 @@ void Memory(benchmark::State& state) {
                 const Answer answer = DeviceAnswer(device);
                 StoreReplyDatagram(history, answer.sender, answer.record);
             }
-            ShowDeviceRows(RefreshDeviceRows(history), table.model());
+            table.model().replaceDataRows(RefreshDeviceRows(history));
             ShownTable::Settle();
         }
 

@@ -48,7 +48,7 @@ void Refresh(benchmark::State& state) {
     for (; poll < kPollsKept; ++poll) {
         history.age();
         Receive(history, network.answersTo(poll));
-        ShowDeviceRows(RefreshDeviceRows(history), table.model());
+        table.model().replaceDataRows(RefreshDeviceRows(history));
         ShownTable::Settle();
     }
     std::mt19937 random(7);
@@ -71,7 +71,7 @@ void Refresh(benchmark::State& state) {
         benchmark::DoNotOptimize(order.data());
 
         start = Clock::now();
-        ShowDeviceRows(RefreshDeviceRows(history), table.model());
+        table.model().replaceDataRows(RefreshDeviceRows(history));
         const double seconds = Seconds(start);
         refresh += seconds;
         state.SetIterationTime(seconds);

@@ -47,7 +47,7 @@ GridRow& StringGridModel::rowAt(int gridRow) {
 const GridRow& StringGridModel::rowAt(int gridRow) const {
     if (gridRow == 0) return header_;
     if (gridRow < 0 || gridRow >= gridRowCount()) ThrowGridIndex("row", gridRow);
-    return rows_[static_cast<std::size_t>(gridRow) - 1];
+    return rows_[static_cast<std::size_t>(gridRow) - 1].cells;
 }
 
 std::string StringGridModel::cell(int column, int gridRow) const {
@@ -76,7 +76,7 @@ void StringGridModel::clearRow(int gridRow) {
     }
 }
 
-void StringGridModel::replaceDataRows(std::vector<GridRow> rows) {
+void StringGridModel::replaceDataRows(std::vector<DeviceRow> rows) {
     const int old_count = static_cast<int>(rows_.size());
     const int new_count = static_cast<int>(rows.size());
     const int kept = std::min(old_count, new_count);
@@ -107,7 +107,7 @@ int StringGridModel::columnCount(const QModelIndex& parent) const {
 QVariant StringGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     if (role != Qt::DisplayRole) return {};
-    return DisplayText(rows_[static_cast<std::size_t>(index.row())].cell(index.column()));
+    return DisplayText(rows_[static_cast<std::size_t>(index.row())].cells.cell(index.column()));
 }
 
 QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table/DeviceRow.h"
 #include "table/GridRow.h"
 
 namespace korvat {
@@ -31,7 +32,7 @@ public:
     void clearRow(int gridRow);
 
     // Replaces every data row in one pass; the row count follows the new rows.
-    void replaceDataRows(std::vector<GridRow> rows);
+    void replaceDataRows(std::vector<DeviceRow> rows);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -47,7 +48,7 @@ private:
 
     int columnCount_;
     GridRow header_;
-    std::vector<GridRow> rows_;
+    std::vector<DeviceRow> rows_;  // a refresh's rows are kept as it made them
 };
 
 }  // namespace korvat

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "base/LineComparison.h"
-#include "table/StringGridModel.h"
 
 namespace korvat {
 
@@ -98,15 +97,6 @@ std::vector<DeviceRow> RefreshDeviceRows(PollHistory& history) {
         rows.push_back(MakeDeviceRow(lines[i], timeouts[i], fields));
     }
     return rows;
-}
-
-void ShowDeviceRows(std::vector<DeviceRow> rows, StringGridModel& grid) {
-    std::vector<GridRow> cells;
-    cells.reserve(rows.size());
-    for (DeviceRow& row : rows) {
-        cells.push_back(std::move(row.cells));
-    }
-    grid.replaceDataRows(std::move(cells));
 }
 
 }  // namespace korvat

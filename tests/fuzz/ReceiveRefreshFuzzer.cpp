@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case RefreshStep: {
                 const std::vector<DeviceRow> rows = RefreshDeviceRows(history);
-                ShowDeviceRows(rows, grid);
+                grid.replaceDataRows(rows);
                 CheckTable(history, rows, grid);
                 break;
             }

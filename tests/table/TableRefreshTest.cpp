@@ -94,7 +94,7 @@ TEST(RewriteDeviceTable, ColumnsShowFields0_3_2_5_4AndTheTimeout) {
     PollHistory history = HistoryOf({"10.0.0.7,MS1,dev one,10.9.9.7,1.2, 02:00:00:00:00:07 ,extra"},
                                     {"10.0.0.8,MS1,dev two,10.0.0.8,1.3,02:00:00:00:00:08"});
     StringGridModel grid(DeviceColumnCount, 9);
-    ShowDeviceRows(RefreshDeviceRows(history), grid);
+    grid.replaceDataRows(RefreshDeviceRows(history));
     EXPECT_EQ(RenderRows(grid),
               "10.0.0.7|10.9.9.7|dev one| 02:00:00:00:00:07 |1.2|0\n"
               "10.0.0.8|10.0.0.8|dev two|02:00:00:00:00:08|1.3|-1\n");
@@ -107,7 +107,7 @@ TEST(RewriteDeviceTable, ShortLinesGetEmptyCellsAndTheRefreshGoesOn) {
         HistoryOf({"10.0.0.1,hello", "10.0.0.2,", "10.0.0.3,MS1,dev,10.0.0.3",
                    "10.0.0.4,MS1,dev,ip,1.0", "10.0.0.5,MS1,dev,10.0.0.5,1.0,02:00:00:00:00:05"});
     StringGridModel grid(DeviceColumnCount, 9);
-    ShowDeviceRows(RefreshDeviceRows(history), grid);
+    grid.replaceDataRows(RefreshDeviceRows(history));
     EXPECT_EQ(RenderRows(grid),
               "10.0.0.1|||||0\n"
               "10.0.0.2|||||0\n"
@@ -123,11 +123,11 @@ TEST(RewriteDeviceTable, RowsShrinkAndGrowBackWithoutOldText) {
     for (int i = 1; i <= 8; ++i)
         eight.push_back("10.0.0." + std::to_string(i) + ",t,n,ip,v,mac");
     PollHistory history = HistoryOf(eight);
-    ShowDeviceRows(RefreshDeviceRows(history), grid);
+    grid.replaceDataRows(RefreshDeviceRows(history));
     ASSERT_EQ(grid.gridRowCount(), 9);
 
     history = HistoryOf({"10.0.0.1,t,n,ip,v,mac", "10.0.0.2,t,n,ip,v,mac"});
-    ShowDeviceRows(RefreshDeviceRows(history), grid);
+    grid.replaceDataRows(RefreshDeviceRows(history));
     EXPECT_EQ(RenderRows(grid), "10.0.0.1|ip|n|mac|v|0\n10.0.0.2|ip|n|mac|v|0\n");
 
     grid.setGridRowCount(9);
@@ -139,11 +139,11 @@ TEST(RewriteDeviceTable, RowsShrinkAndGrowBackWithoutOldText) {
     for (int i = 1; i <= 8; ++i)
         renamed.push_back("10.0.0." + std::to_string(i) + ",t,new,ip,v,mac");
     history = HistoryOf(renamed);
-    ShowDeviceRows(RefreshDeviceRows(history), grid);
+    grid.replaceDataRows(RefreshDeviceRows(history));
     EXPECT_EQ(RenderRows(grid).find("|n|"), std::string::npos) << RenderRows(grid);
 
     history = HistoryOf({}, {}, {}, {}, {});
-    ShowDeviceRows(RefreshDeviceRows(history), grid);
+    grid.replaceDataRows(RefreshDeviceRows(history));
     EXPECT_EQ(grid.gridRowCount(), 1);
     EXPECT_EQ(RenderRows(grid), "");
 }
@@ -172,7 +172,7 @@ TEST(RewriteDeviceTable, ALineWithADoubleQuoteShowsTheFieldsSplitGives) {
     PollHistory history = HistoryOf({"10.0.0.9,MS1,dev \"\"nine\"\",10.0.0.9,1.0,02:00:00:00:00:09",
                                      "10.0.0.8,MS1,\"a,b\",10.0.0.8,1.0,02:00:00:00:00:08"});
     StringGridModel grid(DeviceColumnCount, 9);
-    ShowDeviceRows(RefreshDeviceRows(history), grid);
+    grid.replaceDataRows(RefreshDeviceRows(history));
     EXPECT_EQ(RenderRows(grid),
               "10.0.0.8|a\"||10.0.0.8\"|b\",|0\n"
               "10.0.0.9|10.0.0.9|dev \"nine\"|02:00:00:00:00:09|1.0|0\n");
