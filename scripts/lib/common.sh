@@ -67,9 +67,10 @@ korvat_ensure_packages() {
     fi
     echo "korvat: installing $missing"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
+    # Another apt (an upgrade at boot, say) may hold the lock for a while: wait, do not fail.
+    apt-get -o DPkg::Lock::Timeout=300 update -qq
     # shellcheck disable=SC2086
-    apt-get install -y -qq --no-install-recommends $missing
+    apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends $missing
 }
 
 korvat_build() {
