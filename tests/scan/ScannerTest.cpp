@@ -107,7 +107,8 @@ SessionRun RunSession(const ScanOptions& options, const std::string& host) {
     SessionRun run;
     Scanner scanner(host, 0, 0);
     ScanSession session(options, scanner,
-                        {FormatTabLines, [&](std::string_view text) { run.out += text; },
+                        {[](const ScanReport& report) { return FormatTabLines(report); },
+                         [&](std::string_view text) { run.out += text; },
                          [&](std::string_view text) { run.err += text; }},
                         [&](int code) { run.exitCode = code; });
     scanner.start();
@@ -142,10 +143,10 @@ TEST(ScanSession, AFailedSendWithoutOnceIsReportedAndPollingGoesOn) {
     std::optional<int> exitCode;
     ScanOptions options;
     options.polls = 1;
-    ScanSession session(
-        options, scanner,
-        {FormatTabLines, [](std::string_view) {}, [&](std::string_view text) { err += text; }},
-        [&](int code) { exitCode = code; });
+    ScanSession session(options, scanner,
+                        {[](const ScanReport& report) { return FormatTabLines(report); },
+                         [](std::string_view) {}, [&](std::string_view text) { err += text; }},
+                        [&](int code) { exitCode = code; });
     scanner.start();
     ASSERT_TRUE(RunUntil([&] { return !err.empty(); }, 2s));
     EXPECT_FALSE(exitCode.has_value());

@@ -37,11 +37,11 @@ void ScanSession::end(int exitCode) {
 
 std::function<std::string(const ScanReport&)> ChooseFormat(const ScanOptions& options,
                                                            bool toTerminal) {
-    if (options.json) return FormatJsonLine;
-    if (!toTerminal) return FormatTabLines;
+    if (options.json) return [](const ScanReport& report) { return FormatJsonLine(report); };
+    if (!toTerminal) return [](const ScanReport& report) { return FormatTabLines(report); };
     // Asked afresh for every table, so a resized terminal is filled as it now is.
     return [](const ScanReport& report) {
-        return FormatTerminalTable(report, StyleOfStandardOutput());
+        return FormatTerminalTable(report, StyleOfStandardOutput(Charset::Utf8));
     };
 }
 
