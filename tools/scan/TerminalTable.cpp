@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -42,19 +43,32 @@ std::string LocalTime(std::chrono::system_clock::time_point time) {
     return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local));
 }
 
-// A cell's escaped text and the terminal cells it takes.
+// Where a cell's escaped text lies in the table's one buffer of cell texts, and the terminal
+// cells it takes. One buffer for all the cells, rather than a string each, keeps a table of
+// many rows from allocating for each of its cells.
 struct Cell {
-    std::string text;
+    std::size_t offset = 0;
+    std::size_t length = 0;
     std::size_t columns = 0;
 };
 using Cells = std::array<Cell, DeviceColumnCount>;
+
+// Adds escaped text to the buffer; `columns` is what it takes on the terminal.
+Cell AddCell(std::string& texts, std::string_view escaped, std::size_t columns) {
+    const std::size_t offset = texts.size();
+    texts += escaped;
+    return {offset, escaped.size(), columns};
+}
 
 // One redraw, line by line. Each line ends with a line break except one that fills the last
 // line of the screen: that break would scroll the top line away, and each redraw would leave
 // another copy of it above the screen.
 class Redraw {
 public:
-    explicit Redraw(const TerminalStyle& style) : style_(style), out_(kHome) {}
+    // `bytes`: about how long the redraw will be.
+    Redraw(const TerminalStyle& style, std::size_t bytes) : style_(style), out_(kHome) {
+        out_.reserve(bytes);
+    }
 
     // Appends one line of escaped text, cut to the terminal's width, in the given look; a line
     // past the screen's last is left out.
@@ -81,21 +95,23 @@ private:
     int lines_ = 0;
 };
 
-std::string RowText(const Cells& cells, const std::array<std::size_t, DeviceColumnCount>& widths) {
-    std::string text;
+// One row's line, into `text` (emptied first, so one string serves every row).
+void RowText(std::string& text, std::string_view texts, const Cells& cells,
+             const std::array<std::size_t, DeviceColumnCount>& widths) {
+    text.clear();
     for (std::size_t column = 0; column < cells.size(); ++column) {
         const Cell& cell = cells[column];
+        const std::string_view cellText = texts.substr(cell.offset, cell.length);
         const std::size_t padding = widths[column] - cell.columns;
         if (column == TimeoutColumn) {
             text.append(padding, ' ');  // numbers align to the right
-            text += cell.text;
+            text += cellText;
         } else {
-            text += cell.text;
+            text += cellText;
             if (column + 1 < cells.size()) text.append(padding, ' ');
         }
         if (column + 1 < cells.size()) text += kGap;
     }
-    return text;
 }
 
 }  // namespace
@@ -123,12 +139,13 @@ TerminalStyle StyleOfStandardOutput(Charset charset) {
 }
 
 std::string FormatTerminalTable(const ScanReport& report, const TerminalStyle& style) {
+    std::string texts;
     Cells header;
     std::array<std::size_t, DeviceColumnCount> widths{};
     for (std::size_t column = 0; column < header.size(); ++column) {
-        header[column].text = std::string(kDeviceColumnHeaders[column]);
-        header[column].columns = header[column].text.size();
-        widths[column] = header[column].columns;
+        const std::string_view name = kDeviceColumnHeaders[column];
+        header[column] = AddCell(texts, name, name.size());
+        widths[column] = name.size();
     }
 
     std::size_t shown = report.devices.size();
@@ -147,26 +164,32 @@ std::string FormatTerminalTable(const ScanReport& report, const TerminalStyle& s
         const DeviceRow& device = report.devices[i];
         for (std::size_t column = 0; column < TimeoutColumn; ++column) {
             Cell& cell = rows[i][column];
-            cell.columns = AppendEscapedCellText(cell.text, device.cell(static_cast<int>(column)),
-                                                 style.charset);
+            cell.offset = texts.size();
+            cell.columns =
+                AppendEscapedCellText(texts, device.cell(static_cast<int>(column)), style.charset);
+            cell.length = texts.size() - cell.offset;
         }
-        Cell& timeout = rows[i][TimeoutColumn];
-        timeout.text = std::to_string(device.timeout);
-        timeout.columns = timeout.text.size();
+        char timeout[8];
+        const auto end = std::to_chars(timeout, timeout + sizeof timeout, int{device.timeout}).ptr;
+        rows[i][TimeoutColumn] = AddCell(texts, std::string_view(timeout, end - timeout),
+                                         static_cast<std::size_t>(end - timeout));
         for (std::size_t column = 0; column < rows[i].size(); ++column) {
             widths[column] = std::max(widths[column], rows[i][column].columns);
         }
     }
 
-    Redraw redraw(style);
+    Redraw redraw(style, texts.size() + shown * (kGap.size() * DeviceColumnCount + 32));
     redraw.line("korvat-scan  host " + EscapedCellText(report.host, style.charset) +
                     "  broadcast " + EscapedCellText(report.broadcast, style.charset) + "  poll " +
                     std::to_string(report.poll) + "  " + LocalTime(report.time),
                 {});
     redraw.line({}, {});
-    redraw.line(RowText(header, widths), style.colour == TerminalStyle::Colour::None ? "" : kBold);
+    std::string line;
+    RowText(line, texts, header, widths);
+    redraw.line(line, style.colour == TerminalStyle::Colour::None ? "" : kBold);
     for (std::size_t i = 0; i < shown; ++i) {
-        redraw.line(RowText(rows[i], widths), DimmingFor(report.devices[i].timeout, style.colour));
+        RowText(line, texts, rows[i], widths);
+        redraw.line(line, DimmingFor(report.devices[i].timeout, style.colour));
     }
     if (hidden > 0) {
         redraw.line(
