@@ -39,13 +39,6 @@ bool IsInvisibleFormatting(char32_t codePoint) {
     }
 }
 
-bool IsAscii(std::string_view bytes) {
-    for (const char byte : bytes) {
-        if (static_cast<unsigned char>(byte) >= 0x80) return false;
-    }
-    return true;
-}
-
 void AppendHex(std::string& out, std::string_view prefix, char32_t value, int digits) {
     out += prefix;
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
@@ -126,24 +119,31 @@ int CharacterCells(char32_t codePoint) {
 }
 
 std::size_t AppendEscapedCellText(std::string& out, std::string_view bytes, Charset charset) {
+    // In plain ASCII every character is the byte itself and every byte written takes one
+    // cell; the first byte beyond ASCII sends the whole field the long way.
     const std::size_t start = out.size();
-    if (IsAscii(bytes)) {
-        // Every character is the byte itself, and every byte written takes one cell.
-        std::size_t plainFrom = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            if (IsPlainAscii(byte)) continue;
-            out.append(bytes.substr(plainFrom, i - plainFrom));
-            plainFrom = i + 1;
-            if (byte == '\\') {
-                out += "\\\\";
-            } else {
-                AppendCodeEscape(out, byte);
-            }
+    std::size_t plainFrom = 0;
+    bool ascii = true;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (IsPlainAscii(byte)) continue;
+        if (byte >= 0x80) {
+            ascii = false;
+            break;
         }
+        out.append(bytes.substr(plainFrom, i - plainFrom));
+        plainFrom = i + 1;
+        if (byte == '\\') {
+            out += "\\\\";
+        } else {
+            AppendCodeEscape(out, byte);
+        }
+    }
+    if (ascii) {
         out.append(bytes.substr(plainFrom));
         return out.size() - start;
     }
+    out.resize(start);
     std::size_t cells = 0;
     ForEachShownCharacter(bytes, [&](char32_t codePoint) {
         if (codePoint < 0x80 && IsPlainAscii(static_cast<unsigned char>(codePoint))) {
@@ -187,17 +187,24 @@ void AppendJsonStringLiteral(std::string& out, std::string_view bytes, Charset c
         }
     };
     out += '"';
-    if (IsAscii(bytes)) {
-        std::size_t plainFrom = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            if (IsPlainAscii(byte) && byte != '"') continue;
-            out.append(bytes.substr(plainFrom, i - plainFrom));
-            plainFrom = i + 1;
-            appendAscii(byte);
+    const std::size_t start = out.size();
+    std::size_t plainFrom = 0;
+    bool ascii = true;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (IsPlainAscii(byte) && byte != '"') continue;
+        if (byte >= 0x80) {
+            ascii = false;
+            break;
         }
+        out.append(bytes.substr(plainFrom, i - plainFrom));
+        plainFrom = i + 1;
+        appendAscii(byte);
+    }
+    if (ascii) {
         out.append(bytes.substr(plainFrom));
     } else {
+        out.resize(start);
         ForEachShownCharacter(bytes, [&](char32_t codePoint) {
             if (codePoint < 0x80) {
                 appendAscii(static_cast<unsigned char>(codePoint));
