@@ -37,7 +37,7 @@ KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev fonts-liberation)
 KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb xdotool
     dbus-daemon dbus-bin dbus-session-bus-common at-spi2-core python3-pyatspi x11-utils
     imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev
-    weston xwayland qt6-wayland jq python3-xlib clang-format)
+    weston xwayland qt6-wayland jq python3-xlib clang-format tmux)
 # Further packages scripts/bench needs: Google Benchmark, and the namespaces it measures in.
 KORVAT_BENCH_PACKAGES=(libbenchmark-dev iproute2 util-linux procps)
 # Further packages scripts/demo and scripts/screenshot need: the lab's namespaces, and a virtual

@@ -173,7 +173,100 @@ TEST(TerminalTable, RowsBeyondTheScreenAreCounted) {
     EXPECT_NE(drawn.find("10.77.5.10 "), std::string::npos);
     EXPECT_EQ(drawn.find("10.77.5.11 "), std::string::npos);
     EXPECT_NE(drawn.find("... 2 more rows"), std::string::npos) << drawn;
-    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 6);
+    // Six lines, and no line break after the sixth, which would scroll the top line away.
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 5);
+    EXPECT_TRUE(drawn.ends_with("(all of them with --json or in a pipe)\x1b[K\x1b[J")) << drawn;
+}
+
+std::vector<std::string> Lines(const std::string& drawn) {
+    const std::string plain = std::regex_replace(drawn, std::regex("\x1b\\[[HKJ]"), "");
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = plain.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(plain.substr(from, end - from));
+    if (from < plain.size()) lines.push_back(plain.substr(from));
+    return lines;
+}
+
+// However short the terminal, a redraw takes no more lines than it has, and the first is the
+// top line; the cursor is left below the table unless the table fills the screen.
+TEST(TerminalTable, ARedrawNeverTakesMoreLinesThanTheScreenHas) {
+    for (int height = 1; height <= 9; ++height) {
+        SCOPED_TRACE("height " + std::to_string(height));
+        TerminalStyle style;
+        style.height = height;
+        const std::string drawn = FormatTerminalTable(Report(), style);
+        const std::vector<std::string> lines = Lines(drawn);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.front().starts_with("korvat-scan  host 10.77.5.1")) << lines.front();
+        const int breaks = static_cast<int>(std::count(drawn.begin(), drawn.end(), '\n'));
+        // Four rows take seven lines: top, blank, header and the rows; each line is cleared
+        // to its end.
+        const std::regex lineEnd("\x1b\\[K");
+        EXPECT_EQ(std::distance(std::sregex_iterator(drawn.begin(), drawn.end(), lineEnd),
+                                std::sregex_iterator()),
+                  std::min(height, 7));
+        EXPECT_EQ(breaks, height <= 7 ? height - 1 : 7);
+        EXPECT_EQ(AfterLastTable(drawn), height <= 7 ? "\n" : "");
+    }
+    EXPECT_EQ(AfterLastTable(FormatTerminalTable(Report(), {})), "");
+}
+
+// CJK and emoji take two cells, combining marks none, a zero width space is shown escaped:
+// the columns after them still line up on the screen.
+TEST(TerminalTable, ColumnsAreMeasuredInTerminalCells) {
+    ScanReport report = Report();
+    report.devices = {
+        {{"10.77.5.2", "", "\xe3\x82\xab\xe3\x83\xa1\xe3\x83\xa9-1", "02:01", "1"}, 0},
+        {{"10.77.5.3", "", "cafe\xcc\x81", "02:02", "1"}, 0},
+        {{"10.77.5.4", "",
+          "\xf0\x9f\x93\xb7"
+          "cam",
+          "02:03", "1"},
+         0},
+        {{"10.77.5.5", "",
+          "a\xe2\x80\x8b"
+          "b",
+          "02:04", "1"},
+         0},
+    };
+    const std::vector<std::string> lines = Lines(FormatTerminalTable(report, {}));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[2], "Remote/VPN IP  Local IP  Device name  MAC address  Version  Timeout");
+    EXPECT_EQ(lines[3],
+              "10.77.5.2                \xe3\x82\xab\xe3\x83\xa1\xe3\x83\xa9-1     "
+              "02:01        1              0");
+    EXPECT_EQ(lines[4],
+              "10.77.5.3                cafe\xcc\x81         02:02        1              0");
+    EXPECT_EQ(lines[5],
+              "10.77.5.4                \xf0\x9f\x93\xb7"
+              "cam        02:03        1              0");
+    EXPECT_EQ(lines[6], "10.77.5.5                a\\u200bb     02:04        1              0");
+}
+
+// A wide character that would cross the terminal's edge is left out with the rest of the line.
+TEST(TerminalTable, ACutNeverSplitsAWideCharacter) {
+    ScanReport report = Report();
+    report.devices = {{{"10.77.5.2", "", "\xe3\x82\xab\xe3\x83\xa1\xe3\x83\xa9", "", ""}, 0}};
+    TerminalStyle style;
+    style.width = 30;  // the name starts at cell 25: two characters fit, and one cell stays empty
+    const std::vector<std::string> lines = Lines(FormatTerminalTable(report, style));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "10.77.5.2                \xe3\x82\xab\xe3\x83\xa1");
+}
+
+// In a locale without UTF-8 no byte from 0x80 up reaches the terminal.
+TEST(TerminalTable, WithoutUtf8EveryByteBeyondAsciiIsEscaped) {
+    ScanReport report = Report();
+    report.devices = {{{"10.77.5.2", "", "K\xc3\xb6rvat", "\xe2\x80\xae", "caf\xe9"}, 0}};
+    TerminalStyle style;
+    style.charset = Charset::Ascii;
+    const std::string drawn = FormatTerminalTable(report, style);
+    for (const char byte : drawn) {
+        EXPECT_LT(static_cast<unsigned char>(byte), 0x80) << drawn;
+    }
+    EXPECT_NE(drawn.find(R"(K\xc3\xb6rvat  \xe2\x80\xae  caf\xc3\xa9)"), std::string::npos)
+        << drawn;
 }
 
 }  // namespace

@@ -128,5 +128,49 @@ TEST(ScanProgram, OnceWhosePollCannotBeSentEndsWith1) {
               "korvat-scan: interface 'kvlab1' has no IPv4 address\nexit 1\n");
 }
 
+// A run asked for a number of tables would never have them all: --polls ends as --once does.
+TEST(ScanProgram, PollsWhosePollCannotBeSentEndsWith1) {
+    const QString output = InOwnNetwork(R"(
+        ip link add kvlab0 type veth peer name kvlab1
+        ip addr add 10.99.0.1/24 dev kvlab0
+        timeout 30 "$SCAN" --polls 1 --interface kvlab0; echo "exit $?"
+        timeout 30 "$SCAN" --polls 3 --json --interface kvlab0; echo "exit $?"
+    )");
+    EXPECT_EQ(output.toStdString(),
+              "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\nexit 1\n"
+              "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\nexit 1\n");
+}
+
+// Once nobody reads its output the run ends at once with 0: heard from the pipe as soon as
+// head has read the first table, not at the next write a poll period later, so no second poll
+// goes out (it would at 7777 ms). So too when it was started with SIGPIPE ignored.
+TEST(ScanProgram, EndsAtOnceWith0WhenItsReaderGoesAway) {
+    const QString output = InOwnNetwork(R"(
+        for ignored in no yes; do
+            [ $ignored = yes ] && trap '' PIPE
+            start=$(date +%s%N)
+            timeout 30 "$SCAN" --interface lo 2>&1 | head -n1 | od -An -c
+            echo "SIGPIPE ignored: $ignored, exit ${PIPESTATUS[0]}" \
+                 "after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+        done
+    )");
+    const QRegularExpression ended(
+        "^ +\\\\n\nSIGPIPE ignored: no, exit 0 after (\\d+) ms\n"
+        " +\\\\n\nSIGPIPE ignored: yes, exit 0 after (\\d+) ms\n$");
+    const QRegularExpressionMatch match = ended.match(output);
+    ASSERT_TRUE(match.hasMatch()) << output.toStdString();
+    EXPECT_LT(match.captured(1).toInt(), 6000);
+    EXPECT_LT(match.captured(2).toInt(), 6000);
+}
+
+// Every write is checked: output that cannot be written ends the run with 1 and says why.
+TEST(ScanProgram, OutputThatCannotBeWrittenEndsWith1) {
+    const QString output = InOwnNetwork(R"(
+        timeout 30 "$SCAN" --interface lo >/dev/full; echo "exit $?"
+    )");
+    EXPECT_EQ(output.toStdString(),
+              "korvat-scan: cannot write to standard output: No space left on device\nexit 1\n");
+}
+
 }  // namespace
 }  // namespace korvat

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/NamedCase.h"
 #include "tools/scan/ScanSession.h"
 #include "tools/scan/Scanner.h"
 #include "tools/scan/TabLines.h"
@@ -21,6 +22,7 @@
 namespace korvat::scan {
 namespace {
 
+using korvat::testing::PrintTo;
 using namespace std::chrono_literals;
 
 // A device on loopback: answers go to the scanner's port from a port of its own.
@@ -103,11 +105,16 @@ struct SessionRun {
     std::string err;
 };
 
-SessionRun RunSession(const ScanOptions& options, const std::string& host) {
+SessionRun RunSession(const ScanOptions& options, const std::string& host,
+                      WriteResult writes = WriteResult::Written) {
     SessionRun run;
     Scanner scanner(host, 0, 0);
     ScanSession session(options, scanner,
-                        {FormatTabLines, [&](std::string_view text) { run.out += text; },
+                        {[](const ScanReport& report) { return FormatTabLines(report); },
+                         [&](std::string_view text) {
+                             run.out += text;
+                             return writes;
+                         },
                          [&](std::string_view text) { run.err += text; }},
                         [&](int code) { run.exitCode = code; });
     scanner.start();
@@ -135,17 +142,127 @@ TEST(ScanSession, OnceWhosePollCannotBeSentEndsWith1AndSaysWhy) {
     EXPECT_EQ(run.err, "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\n");
 }
 
-TEST(ScanSession, AFailedSendWithoutOnceIsReportedAndPollingGoesOn) {
+struct UnsentCase {
+    const char* name;
+    bool once;
+    std::optional<int> polls;
+};
+
+class ScanSessionWithAnEnd : public ::testing::TestWithParam<UnsentCase> {};
+
+// A run that was asked for a number of tables would never have them all.
+TEST_P(ScanSessionWithAnEnd, WhosePollCannotBeSentEndsWith1AndSaysWhy) {
+    ScanOptions options;
+    options.once = GetParam().once;
+    options.polls = GetParam().polls;
+    const SessionRun run = RunSession(options, "10.99.0.1");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanSessionWithAnEnd,
+                         ::testing::Values(UnsentCase{"Once", true, {}},
+                                           UnsentCase{"OnePoll", false, 1},
+                                           UnsentCase{"ThreePolls", false, 3}),
+                         korvat::testing::kCaseName);
+
+struct WriteCase {
+    const char* name;
+    WriteResult result;
+    int exitCode;
+};
+
+class ScanSessionOutput : public ::testing::TestWithParam<WriteCase> {};
+
+// A table that cannot be written ends a run without end: 0 when nobody reads any more, 1 on
+// any other failure; either way the scanner stops, so no further poll goes out.
+TEST_P(ScanSessionOutput, ATableThatCannotBeWrittenEndsTheRun) {
+    Scanner scanner("127.0.0.1", 0, 0);
+    std::optional<int> exitCode;
+    int writes = 0;
+    ScanSession session(ScanOptions{}, scanner,
+                        {[](const ScanReport& report) { return FormatTabLines(report); },
+                         [&](std::string_view) {
+                             ++writes;
+                             return GetParam().result;
+                         },
+                         [](std::string_view) {}},
+                        [&](int code) { exitCode = code; });
+    scanner.start();
+    ASSERT_TRUE(RunUntil([&] { return exitCode.has_value(); }, 5s));
+    EXPECT_EQ(exitCode, GetParam().exitCode);
+    EXPECT_EQ(writes, 1);
+    RunUntil([] { return false; }, 1200ms);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(scanner.polls(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanSessionOutput,
+                         ::testing::Values(WriteCase{"ReaderGone", WriteResult::ReaderGone, 0},
+                                           WriteCase{"Failed", WriteResult::Failed, 1}),
+                         korvat::testing::kCaseName);
+
+// The reader's end is heard from the pipe, before any table: the run ends with 0 and the
+// polls stop; a redraw asked for then writes nothing.
+TEST(ScanSession, AReaderThatHasGoneEndsTheRunAtOnceWith0) {
+    Scanner scanner("127.0.0.1", 0, 0);
+    std::optional<int> exitCode;
+    std::string out;
+    ScanSession session(ScanOptions{}, scanner,
+                        {[](const ScanReport& report) { return FormatTabLines(report); },
+                         [&](std::string_view text) {
+                             out += text;
+                             return WriteResult::Written;
+                         },
+                         [](std::string_view) {}},
+                        [&](int code) { exitCode = code; });
+    scanner.start();
+    ASSERT_TRUE(RunUntil([&] { return scanner.polls() == 1; }, 2s));
+    session.readerGone();
+    EXPECT_EQ(exitCode, 0);
+    RunUntil([] { return false; }, 1500ms);  // past the refresh the poll had armed
+    session.redraw();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(scanner.polls(), 1);
+}
+
+// A resized terminal gets the last table again at once, drawn as the format now draws it.
+TEST(ScanSession, ARedrawWritesTheLastTableAgain) {
+    Scanner scanner("127.0.0.1", 0, 0);
+    std::vector<std::string> writes;
+    int formatted = 0;
+    ScanSession session(ScanOptions{}, scanner,
+                        {[&](const ScanReport& report) {
+                             return "table " + std::to_string(++formatted) + " of poll " +
+                                    std::to_string(report.poll);
+                         },
+                         [&](std::string_view text) {
+                             writes.emplace_back(text);
+                             return WriteResult::Written;
+                         },
+                         [](std::string_view) {}},
+                        [](int) {});
+    session.redraw();
+    EXPECT_TRUE(writes.empty());
+    scanner.start();
+    ASSERT_TRUE(RunUntil([&] { return !writes.empty(); }, 5s));
+    session.redraw();
+    scanner.stop();
+    EXPECT_EQ(writes, std::vector<std::string>({"table 1 of poll 1", "table 2 of poll 1"}));
+}
+
+TEST(ScanSession, AFailedSendWithoutAnEndIsReportedAndPollingGoesOn) {
     const std::string host = "10.99.0.1";
     Scanner scanner(host, 0, 0);
     std::string err;
     std::optional<int> exitCode;
     ScanOptions options;
-    options.polls = 1;
-    ScanSession session(
-        options, scanner,
-        {FormatTabLines, [](std::string_view) {}, [&](std::string_view text) { err += text; }},
-        [&](int code) { exitCode = code; });
+    ScanSession session(options, scanner,
+                        {[](const ScanReport& report) { return FormatTabLines(report); },
+                         [](std::string_view) { return WriteResult::Written; },
+                         [&](std::string_view text) { err += text; }},
+                        [&](int code) { exitCode = code; });
     scanner.start();
     ASSERT_TRUE(RunUntil([&] { return !err.empty(); }, 2s));
     EXPECT_FALSE(exitCode.has_value());

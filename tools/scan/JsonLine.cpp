@@ -28,10 +28,11 @@ std::string IsoUtcTime(std::chrono::system_clock::time_point time) {
     return std::string(text, length) + fraction;
 }
 
-std::string FormatJsonLine(const ScanReport& report) {
-    std::string line = "{\"poll\":" + std::to_string(report.poll) + ",\"time\":\"" +
-                       IsoUtcTime(report.time) + "\",\"host\":" + JsonStringLiteral(report.host) +
-                       ",\"broadcast\":" + JsonStringLiteral(report.broadcast) + ",\"devices\":[";
+std::string FormatJsonLine(const ScanReport& report, Charset charset) {
+    std::string line =
+        "{\"poll\":" + std::to_string(report.poll) + ",\"time\":\"" + IsoUtcTime(report.time) +
+        "\",\"host\":" + JsonStringLiteral(report.host, charset) +
+        ",\"broadcast\":" + JsonStringLiteral(report.broadcast, charset) + ",\"devices\":[";
     for (std::size_t i = 0; i < report.devices.size(); ++i) {
         const DeviceRow& device = report.devices[i];
         line += i == 0 ? "{" : ",{";
@@ -39,10 +40,12 @@ std::string FormatJsonLine(const ScanReport& report) {
             line += '"';
             line += kCellKeys[k];
             line += "\":";
-            line += JsonStringLiteral(device.cell(static_cast<int>(k)));
+            AppendJsonStringLiteral(line, device.cell(static_cast<int>(k)), charset);
             line += ',';
         }
-        line += "\"timeout\":" + std::to_string(device.timeout) + "}";
+        line += "\"timeout\":";
+        line += std::to_string(device.timeout);
+        line += '}';
     }
     line += "]}\n";
     return line;

@@ -22,11 +22,13 @@ last five polls: Remote/VPN IP, Local IP, Device name, MAC address, Version, Tim
   -V, --version         show the version and exit
 
 On a terminal the table is redrawn in place; otherwise each table is printed as
-tab-separated lines, one per row, followed by an empty line. Control characters that a
-device sends are shown escaped (\xNN), never raw.
+tab-separated lines, one per row, followed by an empty line. Control characters and
+invisible format characters that a device sends are shown escaped (\xNN, \uNNNN), never
+raw; in a locale without UTF-8 so is every byte from 0x80 up.
 
-Exit status: 0 when done or stopped (Ctrl+C, SIGTERM), 1 on failure (the port is in use,
-a --once poll could not be sent, no such interface), 2 on a bad command line.
+Exit status: 0 when done or stopped (Ctrl+C, SIGTERM, the reader of its output gone),
+1 on failure (the port is in use, a poll of --once or --polls could not be sent, the
+output could not be written, no such interface), 2 on a bad command line.
 )";
 
 namespace {

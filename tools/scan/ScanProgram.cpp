@@ -2,10 +2,17 @@
 
 #include <QCoreApplication>
 
+#include <langinfo.h>
 #include <net/if.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +20,10 @@
 #include "base/HandlerGuard.h"
 #include "base/TerminationSignals.h"
 #include "discovery/HostAddress.h"
+#include "tools/scan/ReaderWatch.h"
 #include "tools/scan/ScanSession.h"
+#include "tools/scan/TerminalResizes.h"
+#include "tools/scan/TerminalTable.h"
 
 namespace korvat::scan {
 
@@ -22,6 +32,42 @@ namespace {
 void Write(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+}
+
+// Writes all of `text`, however many calls it takes, and says what became of it.
+WriteResult WriteFully(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written >= 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Standard output may have come non-blocking from whoever started us.
+            pollfd writable{fd, POLLOUT, 0};
+            ::poll(&writable, 1, -1);
+        } else if (errno == EPIPE) {
+            return WriteResult::ReaderGone;
+        } else if (errno != EINTR) {
+            return WriteResult::Failed;
+        }
+    }
+    return WriteResult::Written;
+}
+
+// Standard output, checked; any failure but a reader that has gone is said on standard error.
+WriteResult WriteStandardOutput(std::string_view text) {
+    const WriteResult result = WriteFully(STDOUT_FILENO, text);
+    if (result == WriteResult::Failed) {
+        Write(stderr, std::string("korvat-scan: cannot write to standard output: ") +
+                          std::strerror(errno) + "\n");
+    }
+    return result;
+}
+
+// What the user's terminal takes, as the locale (LC_ALL, LC_CTYPE, LANG) says.
+Charset CharsetOfLocale() {
+    std::setlocale(LC_CTYPE, "");
+    const std::string_view codeset = ::nl_langinfo(CODESET);
+    return codeset == "UTF-8" ? Charset::Utf8 : Charset::Ascii;
 }
 
 // The host address of --interface NAME, or the one korvat takes. Throws Failure when the
@@ -41,6 +87,9 @@ std::string HostAddressFor(const ScanOptions& options) {
 }  // namespace
 
 int RunScanProgram(int argc, char** argv) {
+    // A reader that goes away ends the run with 0, as told by the write or the reader watch,
+    // not by this signal's default death; ignored, it would go unnoticed.
+    std::signal(SIGPIPE, SIG_IGN);
     ScanOptions options;
     try {
         options = ParseScanOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -57,23 +106,36 @@ int RunScanProgram(int argc, char** argv) {
         return 0;
     }
 
+    const Charset charset = CharsetOfLocale();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName("korvat-scan");
     SetFailureReporter(
         [](const std::string& message) { Write(stderr, "korvat-scan: " + message + "\n"); });
     try {
         Scanner scanner(HostAddressFor(options));
+        const bool toTerminal = ::isatty(STDOUT_FILENO) == 1;
+        const bool drawsTable = toTerminal && !options.json;
+        std::string lastTable;
         ScanSession session(options, scanner,
-                            {ChooseFormat(options, ::isatty(STDOUT_FILENO) == 1),
-                             [](std::string_view text) { Write(stdout, text); },
+                            {ChooseFormat(options, toTerminal, charset),
+                             [&](std::string_view text) {
+                                 if (drawsTable) lastTable = text;
+                                 return WriteStandardOutput(text);
+                             },
                              [](std::string_view text) { Write(stderr, text); }},
                             [](int exitCode) { QCoreApplication::exit(exitCode); });
         TerminationSignals stopSignals([&scanner] {
             scanner.stop();
             QCoreApplication::exit(0);
         });
+        ReaderWatch readerWatch(STDOUT_FILENO, [&session] { session.readerGone(); });
+        std::unique_ptr<TerminalResizes> resizes;
+        if (drawsTable)
+            resizes = std::make_unique<TerminalResizes>([&session] { session.redraw(); });
         scanner.start();
-        return application.exec();
+        const int exitCode = application.exec();
+        if (drawsTable) WriteFully(STDOUT_FILENO, AfterLastTable(lastTable));
+        return exitCode;
     } catch (const Failure& failure) {
         Write(stderr, std::string("korvat-scan: ") + failure.what() + "\n");
         return 1;

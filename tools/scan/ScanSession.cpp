@@ -9,7 +9,6 @@ namespace korvat::scan {
 ScanSession::ScanSession(const ScanOptions& options, Scanner& scanner, ScanOutput output,
                          Finish finish)
     : limit_(options.refreshLimit()),
-      once_(options.once),
       scanner_(scanner),
       output_(std::move(output)),
       finish_(std::move(finish)) {
@@ -18,15 +17,38 @@ ScanSession::ScanSession(const ScanOptions& options, Scanner& scanner, ScanOutpu
 }
 
 void ScanSession::refreshed(const ScanReport& report) {
-    if (ended_) return;
-    output_.write(output_.format(report));
+    if (ended_ || !show(report)) return;
+    shown_ = report;
     if (limit_ && ++printed_ >= *limit_) end(0);
+}
+
+void ScanSession::redraw() {
+    if (!ended_ && shown_) show(*shown_);
+}
+
+bool ScanSession::show(const ScanReport& report) {
+    switch (output_.write(output_.format(report))) {
+        case WriteResult::Written:
+            return true;
+        case WriteResult::ReaderGone:
+            end(0);
+            return false;
+        case WriteResult::Failed:
+            end(1);
+            return false;
+    }
+    return false;
+}
+
+void ScanSession::readerGone() {
+    if (!ended_) end(0);
 }
 
 void ScanSession::sendFailed(const std::string& message) {
     if (ended_) return;
     output_.complain("korvat-scan: " + message + "\n");
-    if (once_) end(1);
+    // A run that was asked for a number of tables would never get them all.
+    if (limit_) end(1);
 }
 
 void ScanSession::end(int exitCode) {
@@ -36,12 +58,16 @@ void ScanSession::end(int exitCode) {
 }
 
 std::function<std::string(const ScanReport&)> ChooseFormat(const ScanOptions& options,
-                                                           bool toTerminal) {
-    if (options.json) return FormatJsonLine;
-    if (!toTerminal) return FormatTabLines;
+                                                           bool toTerminal, Charset charset) {
+    if (options.json) {
+        return [charset](const ScanReport& report) { return FormatJsonLine(report, charset); };
+    }
+    if (!toTerminal) {
+        return [charset](const ScanReport& report) { return FormatTabLines(report, charset); };
+    }
     // Asked afresh for every table, so a resized terminal is filled as it now is.
-    return [](const ScanReport& report) {
-        return FormatTerminalTable(report, StyleOfStandardOutput());
+    return [charset](const ScanReport& report) {
+        return FormatTerminalTable(report, StyleOfStandardOutput(charset));
     };
 }
 

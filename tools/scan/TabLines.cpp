@@ -4,11 +4,11 @@
 
 namespace korvat::scan {
 
-std::string FormatTabLines(const ScanReport& report) {
+std::string FormatTabLines(const ScanReport& report, Charset charset) {
     std::string text;
     for (const DeviceRow& device : report.devices) {
         for (int column = 0; column < TimeoutColumn; ++column) {
-            text += EscapedCellText(device.cell(column));
+            AppendEscapedCellText(text, device.cell(column), charset);
             text += '\t';
         }
         text += std::to_string(device.timeout);

@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "tools/scan/CellText.h"
 #include "tools/scan/ScanReport.h"
 
 namespace korvat::scan {
 
 // For pipes and scripts: one line per row, the six cells separated by tabs (fields escaped,
 // so a field never holds a tab or a line break), then one empty line.
-std::string FormatTabLines(const ScanReport& report);
+std::string FormatTabLines(const ScanReport& report, Charset charset = Charset::Utf8);
 
 }  // namespace korvat::scan

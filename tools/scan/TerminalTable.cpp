@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -42,48 +43,82 @@ std::string LocalTime(std::chrono::system_clock::time_point time) {
     return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local));
 }
 
-using Cells = std::array<std::string, DeviceColumnCount>;
+// Where a cell's escaped text lies in the table's one buffer of cell texts, and the terminal
+// cells it takes. One buffer for all the cells, rather than a string each, keeps a table of
+// many rows from allocating for each of its cells.
+struct Cell {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::size_t columns = 0;
+};
+using Cells = std::array<Cell, DeviceColumnCount>;
 
-// Appends one line of escaped text, cut to the terminal's width, in the given style.
-void AppendLine(std::string& out, std::string_view text, std::string_view style, int width) {
-    if (width > 0) {
-        std::size_t columns = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xc0) != 0x80;
-            if (startsCharacter && columns++ == static_cast<std::size_t>(width)) {
-                text = text.substr(0, i);
-                break;
-            }
-        }
-    }
-    out += style;
-    out += text;
-    if (!style.empty()) out += kReset;
-    out += kClearLineEnd;
-    out += '\n';
+// Adds escaped text to the buffer; `columns` is what it takes on the terminal.
+Cell AddCell(std::string& texts, std::string_view escaped, std::size_t columns) {
+    const std::size_t offset = texts.size();
+    texts += escaped;
+    return {offset, escaped.size(), columns};
 }
 
-std::string RowText(const Cells& cells, const std::array<std::size_t, DeviceColumnCount>& widths) {
-    std::string text;
+// One redraw, line by line. Each line ends with a line break except one that fills the last
+// line of the screen: that break would scroll the top line away, and each redraw would leave
+// another copy of it above the screen.
+class Redraw {
+public:
+    // `bytes`: about how long the redraw will be.
+    Redraw(const TerminalStyle& style, std::size_t bytes) : style_(style), out_(kHome) {
+        out_.reserve(bytes);
+    }
+
+    // Appends one line of escaped text, cut to the terminal's width, in the given look; a line
+    // past the screen's last is left out.
+    void line(std::string_view text, std::string_view look) {
+        if (style_.height > 0 && lines_ >= style_.height) return;
+        if (style_.width > 0) {
+            text = text.substr(0, BytesWithinColumns(text, static_cast<std::size_t>(style_.width)));
+        }
+        out_ += look;
+        out_ += text;
+        if (!look.empty()) out_ += kReset;
+        out_ += kClearLineEnd;
+        if (++lines_ != style_.height) out_ += '\n';
+    }
+
+    std::string finish() {
+        out_ += kClearBelow;
+        return std::move(out_);
+    }
+
+private:
+    const TerminalStyle& style_;
+    std::string out_;
+    int lines_ = 0;
+};
+
+// One row's line, into `text` (emptied first, so one string serves every row).
+void RowText(std::string& text, std::string_view texts, const Cells& cells,
+             const std::array<std::size_t, DeviceColumnCount>& widths) {
+    text.clear();
     for (std::size_t column = 0; column < cells.size(); ++column) {
-        const std::string& cell = cells[column];
-        const std::size_t padding = widths[column] - DisplayColumns(cell);
+        const Cell& cell = cells[column];
+        const std::string_view cellText = texts.substr(cell.offset, cell.length);
+        const std::size_t padding = widths[column] - cell.columns;
         if (column == TimeoutColumn) {
             text.append(padding, ' ');  // numbers align to the right
-            text += cell;
+            text += cellText;
         } else {
-            text += cell;
+            text += cellText;
             if (column + 1 < cells.size()) text.append(padding, ' ');
         }
         if (column + 1 < cells.size()) text += kGap;
     }
-    return text;
 }
 
 }  // namespace
 
-TerminalStyle StyleOfStandardOutput() {
+TerminalStyle StyleOfStandardOutput(Charset charset) {
     TerminalStyle style;
+    style.charset = charset;
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
         style.height = size.ws_row;
@@ -104,11 +139,13 @@ TerminalStyle StyleOfStandardOutput() {
 }
 
 std::string FormatTerminalTable(const ScanReport& report, const TerminalStyle& style) {
+    std::string texts;
     Cells header;
     std::array<std::size_t, DeviceColumnCount> widths{};
     for (std::size_t column = 0; column < header.size(); ++column) {
-        header[column] = std::string(kDeviceColumnHeaders[column]);
-        widths[column] = header[column].size();
+        const std::string_view name = kDeviceColumnHeaders[column];
+        header[column] = AddCell(texts, name, name.size());
+        widths[column] = name.size();
     }
 
     std::size_t shown = report.devices.size();
@@ -125,36 +162,46 @@ std::string FormatTerminalTable(const ScanReport& report, const TerminalStyle& s
     std::vector<Cells> rows(shown);
     for (std::size_t i = 0; i < shown; ++i) {
         const DeviceRow& device = report.devices[i];
-        for (int column = 0; column < TimeoutColumn; ++column) {
-            rows[i][static_cast<std::size_t>(column)] = EscapedCellText(device.cell(column));
+        for (std::size_t column = 0; column < TimeoutColumn; ++column) {
+            Cell& cell = rows[i][column];
+            cell.offset = texts.size();
+            cell.columns =
+                AppendEscapedCellText(texts, device.cell(static_cast<int>(column)), style.charset);
+            cell.length = texts.size() - cell.offset;
         }
-        rows[i][TimeoutColumn] = std::to_string(device.timeout);
+        char timeout[8];
+        const auto end = std::to_chars(timeout, timeout + sizeof timeout, int{device.timeout}).ptr;
+        rows[i][TimeoutColumn] = AddCell(texts, std::string_view(timeout, end - timeout),
+                                         static_cast<std::size_t>(end - timeout));
         for (std::size_t column = 0; column < rows[i].size(); ++column) {
-            widths[column] = std::max(widths[column], DisplayColumns(rows[i][column]));
+            widths[column] = std::max(widths[column], rows[i][column].columns);
         }
     }
 
-    std::string out(kHome);
-    AppendLine(out,
-               "korvat-scan  host " + EscapedCellText(report.host) + "  broadcast " +
-                   EscapedCellText(report.broadcast) + "  poll " + std::to_string(report.poll) +
-                   "  " + LocalTime(report.time),
-               {}, style.width);
-    AppendLine(out, {}, {}, style.width);
-    AppendLine(out, RowText(header, widths),
-               style.colour == TerminalStyle::Colour::None ? "" : kBold, style.width);
+    Redraw redraw(style, texts.size() + shown * (kGap.size() * DeviceColumnCount + 32));
+    redraw.line("korvat-scan  host " + EscapedCellText(report.host, style.charset) +
+                    "  broadcast " + EscapedCellText(report.broadcast, style.charset) + "  poll " +
+                    std::to_string(report.poll) + "  " + LocalTime(report.time),
+                {});
+    redraw.line({}, {});
+    std::string line;
+    RowText(line, texts, header, widths);
+    redraw.line(line, style.colour == TerminalStyle::Colour::None ? "" : kBold);
     for (std::size_t i = 0; i < shown; ++i) {
-        AppendLine(out, RowText(rows[i], widths),
-                   DimmingFor(report.devices[i].timeout, style.colour), style.width);
+        RowText(line, texts, rows[i], widths);
+        redraw.line(line, DimmingFor(report.devices[i].timeout, style.colour));
     }
     if (hidden > 0) {
-        AppendLine(
-            out,
+        redraw.line(
             "... " + std::to_string(hidden) + " more rows (all of them with --json or in a pipe)",
-            {}, style.width);
+            {});
     }
-    out += kClearBelow;
-    return out;
+    return redraw.finish();
+}
+
+std::string_view AfterLastTable(std::string_view drawn) {
+    if (drawn.empty() || drawn.ends_with(std::string("\n") + std::string(kClearBelow))) return {};
+    return "\n";
 }
 
 }  // namespace korvat::scan

@@ -1,0 +1,109 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "discovery/PollHistory.h"
+#include "discovery/ReplyDatagram.h"
+#include "support/DeviceAnswers.h"
+#include "support/RatioReporter.h"
+#include "table/TableRefresh.h"
+#include "tools/scan/JsonLine.h"
+#include "tools/scan/TabLines.h"
+#include "tools/scan/TerminalTable.h"
+
+namespace korvat::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPollsKept = 5;
+constexpr int kLines = 100'000;
+
+void Receive(PollHistory& history, const std::vector<Answer>& answers) {
+    for (const Answer& answer : answers) {
+        StoreReplyDatagram(history, answer.sender, answer.record);
+    }
+}
+
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// korvat-scan's writers against the refresh that hands them the rows: each iteration a new
+// poll's answers arrive, the refresh (merge and rows) is timed, then each writer on its rows.
+// The terminal table is drawn whole (a terminal of unknown height) and 160 columns wide, so
+// every line is measured for the cut and none is cut.
+void FormatScanRefresh(benchmark::State& state) {
+    const DeviceNetwork network(DeviceNetwork::DevicesForLines(kLines));
+    PollHistory history;
+    int poll = 0;
+    for (; poll < kPollsKept; ++poll) {
+        history.age();
+        Receive(history, network.answersTo(poll));
+        benchmark::DoNotOptimize(RefreshDeviceRows(history));
+    }
+    scan::ScanReport report;
+    report.host = "10.0.0.1";
+    report.broadcast = "10.0.0.255";
+    scan::TerminalStyle style;
+    style.colour = scan::TerminalStyle::Colour::Greys;
+    style.width = 160;
+    double refresh = 0;
+    double terminal = 0;
+    double tabs = 0;
+    double json = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        history.age();
+        Receive(history, network.answersTo(poll++));
+
+        Clock::time_point start = Clock::now();
+        report.devices = RefreshDeviceRows(history);
+        const double seconds = Seconds(start);
+        refresh += seconds;
+        state.SetIterationTime(seconds);
+        report.poll = poll;
+        report.time = std::chrono::system_clock::now();
+
+        start = Clock::now();
+        const std::string table = scan::FormatTerminalTable(report, style);
+        terminal += Seconds(start);
+        start = Clock::now();
+        const std::string lines = scan::FormatTabLines(report);
+        tabs += Seconds(start);
+        start = Clock::now();
+        const std::string line = scan::FormatJsonLine(report);
+        json += Seconds(start);
+        bytes = table.size() + lines.size() + line.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(report.devices.size());
+    state.counters["refresh_ms"] = refresh * 1e3 / iterations;
+    state.counters["terminal_ms"] = terminal * 1e3 / iterations;
+    state.counters["tabs_ms"] = tabs * 1e3 / iterations;
+    state.counters["json_ms"] = json * 1e3 / iterations;
+}
+
+const bool kRegistered = [] {
+    benchmark::RegisterBenchmark("FormatScanRefresh", FormatScanRefresh)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    const std::string run = "FormatScanRefresh/manual_time";
+    const std::string of = "korvat-scan: a refresh of 100,000 rows written as ";
+    AddFigure({of + "the terminal table vs the refresh itself",
+               {run, "terminal_ms", "ms"},
+               {run, "refresh_ms", "ms"}});
+    AddFigure({of + "tab-separated lines vs the refresh itself",
+               {run, "tabs_ms", "ms"},
+               {run, "refresh_ms", "ms"}});
+    AddFigure({of + "a JSON line vs the refresh itself",
+               {run, "json_ms", "ms"},
+               {run, "refresh_ms", "ms"}});
+    return true;
+}();
+
+}  // namespace
+}  // namespace korvat::bench
