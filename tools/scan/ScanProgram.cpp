@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "base/HandlerGuard.h"
 #include "base/TerminationSignals.h"
 #include "discovery/HostAddress.h"
+#include "tools/scan/MetricsServer.h"
+#include "tools/scan/MetricsText.h"
 #include "tools/scan/ScanSession.h"
 
 namespace korvat::scan {
@@ -68,11 +71,23 @@ int RunScanProgram(int argc, char** argv) {
                              [](std::string_view text) { Write(stdout, text); },
                              [](std::string_view text) { Write(stderr, text); }},
                             [](int exitCode) { QCoreApplication::exit(exitCode); });
+        // The refresh's series are made once per refresh; a scrape adds only the counts.
+        std::string deviceMetrics;
+        std::optional<MetricsServer> metrics;
+        if (options.metrics) {
+            scanner.onRefresh([&deviceMetrics](const ScanReport& report) {
+                deviceMetrics = FormatDeviceMetrics(report);
+            });
+            metrics.emplace([&deviceMetrics, &scanner] {
+                return deviceMetrics + FormatCycleMetrics(scanner.counts(), KORVAT_VERSION);
+            });
+        }
         TerminationSignals stopSignals([&scanner] {
             scanner.stop();
             QCoreApplication::exit(0);
         });
         scanner.start();
+        if (metrics) metrics->listen(*options.metrics);
         return application.exec();
     } catch (const Failure& failure) {
         Write(stderr, std::string("korvat-scan: ") + failure.what() + "\n");

@@ -19,7 +19,7 @@ ScanSession::ScanSession(const ScanOptions& options, Scanner& scanner, ScanOutpu
 
 void ScanSession::refreshed(const ScanReport& report) {
     if (ended_) return;
-    output_.write(output_.format(report));
+    if (output_.format) output_.write(output_.format(report));
     if (limit_ && ++printed_ >= *limit_) end(0);
 }
 
@@ -38,6 +38,8 @@ void ScanSession::end(int exitCode) {
 std::function<std::string(const ScanReport&)> ChooseFormat(const ScanOptions& options,
                                                            bool toTerminal) {
     if (options.json) return FormatJsonLine;
+    // An agent serving metrics keeps its log quiet: nothing per refresh unless asked.
+    if (!toTerminal && options.metrics) return {};
     if (!toTerminal) return FormatTabLines;
     // Asked afresh for every table, so a resized terminal is filled as it now is.
     return [](const ScanReport& report) {

@@ -12,9 +12,9 @@ namespace korvat::scan {
 
 // Where a session's text goes and how a report is written.
 struct ScanOutput {
-    std::function<std::string(const ScanReport&)> format;
-    std::function<void(std::string_view)> write;     // standard output, flushed at once
-    std::function<void(std::string_view)> complain;  // standard error
+    std::function<std::string(const ScanReport&)> format;  // none: nothing printed per refresh
+    std::function<void(std::string_view)> write;           // standard output, flushed at once
+    std::function<void(std::string_view)> complain;        // standard error
 };
 
 // One run of korvat-scan: prints every refresh of the scanner and decides when the run ends
@@ -41,7 +41,7 @@ private:
 };
 
 // The writer the options and standard output call for: JSON lines, the terminal table, or tab
-// lines in a pipe.
+// lines in a pipe; none for --metrics in a pipe without --json.
 std::function<std::string(const ScanReport&)> ChooseFormat(const ScanOptions& options,
                                                            bool toTerminal);
 
