@@ -3,7 +3,6 @@
 #include <QHttpServer>
 #include <QTcpServer>
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -22,7 +21,6 @@ public:
 
     // Throws Failure saying why the address cannot be had.
     void listen(const MetricsAddress& address);
-    std::uint16_t port() const { return tcp_->serverPort(); }
 
 private:
     Page page_;
