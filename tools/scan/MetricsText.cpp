@@ -1,8 +1,11 @@
 #include "tools/scan/MetricsText.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 namespace korvat::scan {
@@ -44,6 +47,10 @@ std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t at) {
 
 bool IsUtf8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         const std::size_t length = Utf8SequenceLength(bytes, at);
         if (length == 0) return false;
         at += length;
@@ -109,31 +116,52 @@ void AppendLabelValue(std::string& out, std::string_view bytes) {
             AppendSmall(out, static_cast<unsigned char>(byte));
         return;
     }
+    // Runs of bytes that stay as they are go in one piece: most fields are plain text.
+    std::size_t run = 0;
     for (std::size_t at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\' && byte != '"') {
+            ++at;
+            continue;
+        }
         const std::size_t length = Utf8SequenceLength(bytes, at);
-        if (length == 1) {
-            AppendSmall(out, static_cast<unsigned char>(bytes[at]));
-        } else if (length == 2 && static_cast<unsigned char>(bytes[at]) == 0xc2 &&
-                   static_cast<unsigned char>(bytes[at + 1]) <= 0x9f) {
-            AppendControlCode(out, static_cast<unsigned char>(bytes[at + 1]));  // C1
+        const bool c1 =
+            length == 2 && byte == 0xc2 && static_cast<unsigned char>(bytes[at + 1]) <= 0x9f;
+        if (length > 1 && !c1) {
+            at += length;
+            continue;
+        }
+        out.append(bytes.substr(run, at - run));
+        if (c1) {
+            AppendControlCode(out, static_cast<unsigned char>(bytes[at + 1]));
         } else {
-            out.append(bytes.substr(at, length));
+            AppendSmall(out, byte);
         }
         at += length;
+        run = at;
     }
+    out.append(bytes.substr(run));
 }
 
 std::string FormatDeviceMetrics(const ScanReport& report, std::size_t maxSeries) {
     const std::vector<DeviceRow>& rows = report.devices;
+    // Every series' labels go into one text, one after the other, and a table of open
+    // addressing finds a label set seen before: no allocation per row.
     struct Series {
-        std::string labels;
+        std::size_t begin;
+        std::size_t length;
         int timeout;
     };
+    const std::size_t expected = std::min(rows.size(), maxSeries);
     std::vector<Series> series;
-    // Reserved up front: the index below refers into the label texts.
-    series.reserve(std::min(rows.size(), maxSeries));
-    std::unordered_map<std::string_view, std::size_t> byLabels;
-    byLabels.reserve(series.capacity());
+    series.reserve(expected);
+    std::string labels;
+    labels.reserve(expected * 160);
+    std::vector<std::uint32_t> slots(std::bit_ceil(2 * expected + 2));  // series index + 1
+    const std::size_t mask = slots.size() - 1;
+    const auto labelsOf = [&labels](const Series& one) {
+        return std::string_view(labels).substr(one.begin, one.length);
+    };
     std::size_t sameLabels = 0;
     std::size_t pastLimit = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -142,7 +170,8 @@ std::string FormatDeviceMetrics(const ScanReport& report, std::size_t maxSeries)
             pastLimit = rows.size() - i;
             break;
         }
-        std::string labels = "{";
+        const std::size_t begin = labels.size();
+        labels += '{';
         for (std::size_t k = 0; k < kCellLabels.size(); ++k) {
             if (k > 0) labels += ',';
             labels += kCellLabels[k];
@@ -151,28 +180,35 @@ std::string FormatDeviceMetrics(const ScanReport& report, std::size_t maxSeries)
             labels += '"';
         }
         labels += '}';
-        const auto found = byLabels.find(labels);
-        if (found != byLabels.end()) {
-            // Fields korvat shows no column for, or bytes that display alike, differ; one
-            // series per label set, and the freshest answer is the device's state.
-            int& timeout = series[found->second].timeout;
-            timeout = std::max(timeout, static_cast<int>(rows[i].timeout));
-            ++sameLabels;
-            continue;
+        const Series row{begin, labels.size() - begin, rows[i].timeout};
+        for (std::size_t slot = std::hash<std::string_view>()(labelsOf(row)) & mask;;
+             slot = (slot + 1) & mask) {
+            if (slots[slot] == 0) {
+                series.push_back(row);
+                slots[slot] = static_cast<std::uint32_t>(series.size());
+                break;
+            }
+            Series& seen = series[slots[slot] - 1];
+            if (labelsOf(seen) == labelsOf(row)) {
+                // Fields korvat shows no column for, or bytes that display alike, differ; one
+                // series per label set, and the freshest answer is the device's state.
+                seen.timeout = std::max(seen.timeout, row.timeout);
+                labels.resize(begin);
+                ++sameLabels;
+                break;
+            }
         }
-        series.push_back({std::move(labels), rows[i].timeout});
-        byLabels.emplace(series.back().labels, series.size() - 1);
     }
 
     std::string out;
-    out.reserve(series.size() * 160 + 1200);
+    out.reserve(labels.size() + series.size() * 40 + 1200);
     AppendFamily(out, "korvat_device_timeout_polls", "gauge",
                  "How many of the latest polls in a row missed the device's answer: 0 when it "
                  "answered the latest, down to -4 (korvat's Timeout column). One series per row "
                  "of the latest refresh, its cells as labels.");
     for (const Series& one : series) {
         out += "korvat_device_timeout_polls";
-        out += one.labels;
+        out += labelsOf(one);
         out += ' ';
         AppendNumber(out, one.timeout);
         out += '\n';
