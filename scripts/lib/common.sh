@@ -25,19 +25,23 @@ korvat_program() {
     echo "$path"
 }
 
-# Packages needed to build and start korvat.
-KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev fonts-liberation)
+# Packages needed to build and start korvat (Qt HTTP Server for korvat-scan's metrics; its CMake
+# package asks for Qt WebSockets too, which Debian leaves out of its dependencies).
+KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev qt6-httpserver-dev qt6-websockets-dev
+    fonts-liberation)
 # Further packages the test suite needs: GoogleTest, network namespaces, a virtual X display
 # with a private D-Bus session and the accessibility bus for reading the window as a screen
 # reader would, xwininfo/xprop and ImageMagick's import for finding and photographing it, and
 # appstreamcli, desktop-file-validate and file for checking the desktop files and icons,
 # clang with its runtimes for the fuzz targets, a headless Weston with XWayland and Qt's
 # Wayland plugin for the window on a Wayland desktop, and for the README's commands jq, which
-# its examples pipe into, and python3-xlib, to ask a window to close as its close button would.
+# its examples pipe into, and python3-xlib, to ask a window to close as its close button would;
+# systemd's systemd-analyze and man-db's man for checking korvat-scan's service, and Prometheus
+# (its server and promtool) with curl for its metrics.
 KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb xdotool
     dbus-daemon dbus-bin dbus-session-bus-common at-spi2-core python3-pyatspi x11-utils
     imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev
-    weston xwayland qt6-wayland jq python3-xlib clang-format tmux)
+    weston xwayland qt6-wayland jq python3-xlib clang-format tmux systemd man-db prometheus curl)
 # Further packages scripts/bench needs: Google Benchmark, and the namespaces it measures in.
 KORVAT_BENCH_PACKAGES=(libbenchmark-dev iproute2 util-linux procps)
 # Further packages scripts/demo and scripts/screenshot need: the lab's namespaces, and a virtual

@@ -11,12 +11,16 @@ namespace {
 
 using korvat::testing::PrintTo;
 
-// The options a command line gives, as text: once, polls, json, interface, help, version.
+// The options a command line gives, as text: once, polls, json, interface, metrics, help,
+// version.
 std::string Described(const ScanOptions& options) {
     return std::string(options.once ? "once " : "") +
            (options.polls ? "polls=" + std::to_string(*options.polls) + " " : "") +
            (options.json ? "json " : "") +
            (options.interfaceName.empty() ? "" : "interface=" + options.interfaceName + " ") +
+           (options.metrics ? "metrics=" + options.metrics->host + "/" +
+                                  std::to_string(options.metrics->port) + " "
+                            : "") +
            (options.help ? "help " : "") + (options.version ? "version " : "");
 }
 
@@ -47,6 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"InterfaceLooksLikeAnOption", {"--interface", "--json"}, "interface=--json "},
         GoodCase{"DoubleDashEndsOptions", {"--json", "--"}, "json "},
         GoodCase{"LastPollsWins", {"--polls", "2", "--polls", "5"}, "polls=5 "},
+        GoodCase{"MetricsPortOnlyIsLocal", {"--metrics", "9815"}, "metrics=127.0.0.1/9815 "},
+        GoodCase{"MetricsEveryAddress", {"--metrics=0.0.0.0:9815"}, "metrics=0.0.0.0/9815 "},
+        GoodCase{"MetricsShortJoined", {"-m10.1.2.3:1"}, "metrics=10.1.2.3/1 "},
+        GoodCase{"MetricsIpv6", {"-m", "[::1]:65535"}, "metrics=::1/65535 "},
+        GoodCase{"MetricsWithJson", {"--json", "--met", "9815"}, "json metrics=127.0.0.1/9815 "},
         GoodCase{"Help", {"--help"}, "help "}, GoodCase{"HelpShort", {"-h"}, "help "},
         GoodCase{"Version", {"--version"}, "version "},
         GoodCase{"VersionShort", {"-V"}, "version "}),
@@ -93,6 +102,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "--polls wants a whole number of at least 1, not '99999999999'"},
         BadCase{"FlagWithValue", {"--json=yes"}, "option '--json' doesn't allow an argument"},
         BadCase{"EmptyInterface", {"--interface="}, "--interface wants an interface name"},
+        BadCase{"MetricsMissing", {"--metrics"}, "option '--metrics' requires an argument"},
+        BadCase{"MetricsPortZero",
+                {"--metrics", "0"},
+                "--metrics wants [ADDR:]PORT, PORT a number from 1 to 65535, not '0'"},
+        BadCase{"MetricsPortTooLarge",
+                {"--metrics=127.0.0.1:65536"},
+                "--metrics wants [ADDR:]PORT, PORT a number from 1 to 65535, not "
+                "'127.0.0.1:65536'"},
+        BadCase{"MetricsNoPort",
+                {"--metrics", "127.0.0.1:"},
+                "--metrics wants [ADDR:]PORT, PORT a number from 1 to 65535, not '127.0.0.1:'"},
+        BadCase{"MetricsHostName",
+                {"--metrics", "localhost:9815"},
+                "--metrics wants [ADDR:]PORT, ADDR an IPv4 address such as 0.0.0.0 (IPv6 as "
+                "[::1]:PORT), not 'localhost:9815'"},
+        BadCase{"MetricsBareIpv6",
+                {"--metrics", "::1:9815"},
+                "--metrics wants [ADDR:]PORT, ADDR an IPv4 address such as 0.0.0.0 (IPv6 as "
+                "[::1]:PORT), not '::1:9815'"},
+        BadCase{"MetricsBadIpv6",
+                {"--metrics", "[10.0.0.1]:9815"},
+                "--metrics wants [ADDR:]PORT, ADDR an IPv6 address in brackets, not "
+                "'[10.0.0.1]:9815'"},
+        BadCase{"MetricsIpv6WithoutPort",
+                {"--metrics", "[::1]"},
+                "--metrics wants [ADDR:]PORT, an IPv6 address as [ADDR]:PORT, not '[::1]'"},
         BadCase{"OnceWithPolls",
                 {"--once", "--polls", "2"},
                 "--once and --polls cannot be used together"}),

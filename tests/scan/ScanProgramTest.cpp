@@ -172,5 +172,49 @@ TEST(ScanProgram, OutputThatCannotBeWrittenEndsWith1) {
               "korvat-scan: cannot write to standard output: No space left on device\nexit 1\n");
 }
 
+// As an agent: /metrics answers while it runs, nothing else does, nothing is printed per
+// refresh in a pipe, and a metrics port in use ends it with 1.
+TEST(ScanProgram, ServesMetricsAndPrintsNothingInAPipe) {
+    const QString output = InOwnNetwork(R"sh(
+        "$SCAN" --interface lo --metrics 9815 >scan.out 2>scan.err & scan=$!
+        for i in $(seq 600); do
+            curl -sf http://127.0.0.1:9815/metrics | grep -q '^korvat_devices 0$' && break
+            sleep 0.05
+        done
+        curl -s -D headers.txt -o page.txt http://127.0.0.1:9815/metrics
+        tr -d '\r' <headers.txt | grep -i -e '^HTTP/' -e '^content-type:'
+        grep -e '^korvat_devices ' -e '^korvat_polls_total ' -e '^korvat_scan_build_info' page.txt
+        grep -c '^korvat_last_refresh_timestamp_seconds [0-9]*\.[0-9][0-9][0-9]$' page.txt
+        echo "other path $(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:9815/)"
+        echo "post $(curl -s -o /dev/null -w '%{http_code}' -X POST http://127.0.0.1:9815/metrics)"
+        echo "ipv6 $(curl -s -o /dev/null -w '%{http_code}' 'http://[::1]:9815/metrics')"
+        kill -TERM $scan; wait $scan; echo "exit $?"
+        echo "printed $(wc -c <scan.out) bytes, complained $(wc -c <scan.err) bytes"
+        python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 9816)); s.listen(); print("held", flush=True)
+time.sleep(30)' & holder=$!
+        for i in $(seq 200); do ss -Hltn 'sport = :9816' | grep -q . && break; sleep 0.05; done
+        "$SCAN" --interface lo --metrics 127.0.0.1:9816; echo "exit $?"
+        kill $holder
+    )sh");
+    EXPECT_EQ(output.toStdString(),
+              "HTTP/1.1 200 OK\n"
+              "Content-Type: text/plain; version=0.0.4; charset=utf-8\n"
+              "korvat_devices 0\n"
+              "korvat_polls_total 1\n"
+              "korvat_scan_build_info{version=\"" KORVAT_VERSION_TEXT
+              "\"} 1\n"
+              "1\n"
+              "other path 404\n"
+              "post 404\n"
+              "ipv6 000\n"
+              "exit 0\n"
+              "printed 0 bytes, complained 0 bytes\n"
+              "held\n"
+              "korvat-scan: cannot serve metrics on 127.0.0.1:9816: The bound address is "
+              "already in use\n"
+              "exit 1\n");
+}
+
 }  // namespace
 }  // namespace korvat

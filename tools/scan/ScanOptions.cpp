@@ -1,5 +1,7 @@
 #include "tools/scan/ScanOptions.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -18,6 +20,10 @@ last five polls: Remote/VPN IP, Local IP, Device name, MAC address, Version, Tim
   -j, --json            one JSON object per table, on one line
   -i, --interface NAME  poll the subnet of the first IPv4 address of NAME
                         (default: the host address korvat shows)
+  -m, --metrics [ADDR:]PORT
+                        serve the latest table at http://ADDR:PORT/metrics for
+                        Prometheus (ADDR: 127.0.0.1 unless given; [::1]:PORT for
+                        IPv6); in a pipe, without --json, nothing is printed
   -h, --help            show this text and exit
   -V, --version         show the version and exit
 
@@ -28,12 +34,13 @@ raw; in a locale without UTF-8 so is every byte from 0x80 up.
 
 Exit status: 0 when done or stopped (Ctrl+C, SIGTERM, the reader of its output gone),
 1 on failure (the port is in use, a poll of --once or --polls could not be sent, the
-output could not be written, no such interface), 2 on a bad command line.
+output could not be written, no such interface, the metrics port cannot be had),
+2 on a bad command line.
 )";
 
 namespace {
 
-enum class Option { Once, Polls, Json, Interface, Help, Version };
+enum class Option { Once, Polls, Json, Interface, Metrics, Help, Version };
 
 struct OptionEntry {
     std::string_view longName;
@@ -42,11 +49,12 @@ struct OptionEntry {
     bool takesValue;
 };
 
-constexpr std::array<OptionEntry, 6> kOptions = {{
+constexpr std::array<OptionEntry, 7> kOptions = {{
     {"once", '1', Option::Once, false},
     {"polls", 'n', Option::Polls, true},
     {"json", 'j', Option::Json, false},
     {"interface", 'i', Option::Interface, true},
+    {"metrics", 'm', Option::Metrics, true},
     {"help", 'h', Option::Help, false},
     {"version", 'V', Option::Version, false},
 }};
@@ -97,6 +105,9 @@ void Apply(ScanOptions& options, const OptionEntry& entry, const std::string& va
             if (value.empty()) throw ScanUsageError("--interface wants an interface name");
             options.interfaceName = value;
             break;
+        case Option::Metrics:
+            options.metrics = ParseMetricsAddress(value);
+            break;
         case Option::Help:
             options.help = true;
             break;
@@ -107,6 +118,38 @@ void Apply(ScanOptions& options, const OptionEntry& entry, const std::string& va
 }
 
 }  // namespace
+
+MetricsAddress ParseMetricsAddress(const std::string& text) {
+    const auto refuse = [&text](const std::string& why) {
+        return ScanUsageError("--metrics wants [ADDR:]PORT, " + why + ", not '" + text + "'");
+    };
+    MetricsAddress address;
+    std::string port = text;
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find("]:");
+        if (close == std::string::npos) throw refuse("an IPv6 address as [ADDR]:PORT");
+        address.host = text.substr(1, close - 1);
+        in6_addr parsed{};
+        if (::inet_pton(AF_INET6, address.host.c_str(), &parsed) != 1) {
+            throw refuse("ADDR an IPv6 address in brackets");
+        }
+        port = text.substr(close + 2);
+    } else if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
+        address.host = text.substr(0, colon);
+        in_addr parsed{};
+        if (::inet_pton(AF_INET, address.host.c_str(), &parsed) != 1) {
+            throw refuse("ADDR an IPv4 address such as 0.0.0.0 (IPv6 as [::1]:PORT)");
+        }
+        port = text.substr(colon + 1);
+    }
+    int number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (error != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535) {
+        throw refuse("PORT a number from 1 to 65535");
+    }
+    address.port = static_cast<std::uint16_t>(number);
+    return address;
+}
 
 ScanOptions ParseScanOptions(const std::vector<std::string>& arguments) {
     ScanOptions options;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -7,12 +8,24 @@
 
 namespace korvat::scan {
 
+// Where --metrics serves: an IPv4 address, or an IPv6 one without brackets, and a TCP port.
+struct MetricsAddress {
+    std::string host = "127.0.0.1";  // only this computer, unless told otherwise
+    std::uint16_t port = 0;
+
+    bool operator==(const MetricsAddress&) const = default;
+};
+
+// --metrics [ADDR:]PORT, [IPV6]:PORT included; throws ScanUsageError saying why not.
+MetricsAddress ParseMetricsAddress(const std::string& text);
+
 // What the command line asks of korvat-scan.
 struct ScanOptions {
     bool once = false;
     std::optional<int> polls;  // end after this many refreshes
     bool json = false;
     std::string interfaceName;  // empty: the host address korvat would take
+    std::optional<MetricsAddress> metrics;
     bool help = false;
     bool version = false;
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "base/HandlerGuard.h"
 #include "base/TerminationSignals.h"
 #include "discovery/HostAddress.h"
+#include "tools/scan/MetricsServer.h"
+#include "tools/scan/MetricsText.h"
 #include "tools/scan/ReaderWatch.h"
 #include "tools/scan/ScanSession.h"
 #include "tools/scan/TerminalResizes.h"
@@ -124,6 +127,17 @@ int RunScanProgram(int argc, char** argv) {
                              },
                              [](std::string_view text) { Write(stderr, text); }},
                             [](int exitCode) { QCoreApplication::exit(exitCode); });
+        // The refresh's series are made once per refresh; a scrape adds only the counts.
+        std::string deviceMetrics;
+        std::optional<MetricsServer> metrics;
+        if (options.metrics) {
+            scanner.onRefresh([&deviceMetrics](const ScanReport& report) {
+                deviceMetrics = FormatDeviceMetrics(report);
+            });
+            metrics.emplace([&deviceMetrics, &scanner] {
+                return deviceMetrics + FormatCycleMetrics(scanner.counts(), KORVAT_VERSION);
+            });
+        }
         TerminationSignals stopSignals([&scanner] {
             scanner.stop();
             QCoreApplication::exit(0);
@@ -133,6 +147,7 @@ int RunScanProgram(int argc, char** argv) {
         if (drawsTable)
             resizes = std::make_unique<TerminalResizes>([&session] { session.redraw(); });
         scanner.start();
+        if (metrics) metrics->listen(*options.metrics);
         const int exitCode = application.exec();
         if (drawsTable) WriteFully(STDOUT_FILENO, AfterLastTable(lastTable));
         return exitCode;

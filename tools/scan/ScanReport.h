@@ -21,4 +21,11 @@ struct ScanReport {
     std::vector<DeviceRow> devices;  // the refresh's rows, in the table's order
 };
 
+// What the finder has counted since the start, as it is now: between refreshes too.
+struct CycleCounts {
+    int polls = 0;
+    int failedSends = 0;
+    std::uint64_t droppedAnswers = 0;
+};
+
 }  // namespace korvat::scan

@@ -27,6 +27,7 @@ void ScanSession::redraw() {
 }
 
 bool ScanSession::show(const ScanReport& report) {
+    if (!output_.format) return true;
     switch (output_.write(output_.format(report))) {
         case WriteResult::Written:
             return true;
@@ -62,6 +63,8 @@ std::function<std::string(const ScanReport&)> ChooseFormat(const ScanOptions& op
     if (options.json) {
         return [charset](const ScanReport& report) { return FormatJsonLine(report, charset); };
     }
+    // An agent serving metrics keeps its log quiet: nothing per refresh unless asked.
+    if (!toTerminal && options.metrics) return {};
     if (!toTerminal) {
         return [charset](const ScanReport& report) { return FormatTabLines(report, charset); };
     }

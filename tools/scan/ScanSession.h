@@ -20,9 +20,9 @@ enum class WriteResult {
 
 // Where a session's text goes and how a report is written.
 struct ScanOutput {
-    std::function<std::string(const ScanReport&)> format;
-    std::function<WriteResult(std::string_view)> write;  // standard output, all of it at once
-    std::function<void(std::string_view)> complain;      // standard error
+    std::function<std::string(const ScanReport&)> format;  // none: nothing printed per refresh
+    std::function<WriteResult(std::string_view)> write;    // standard output, all of it at once
+    std::function<void(std::string_view)> complain;        // standard error
 };
 
 // One run of korvat-scan: prints every refresh of the scanner and decides when the run ends
@@ -58,7 +58,8 @@ private:
 };
 
 // The writer the options and standard output call for: JSON lines, the terminal table, or tab
-// lines in a pipe, in the character set the locale gives.
+// lines in a pipe, in the character set the locale gives; none for --metrics in a pipe without
+// --json.
 std::function<std::string(const ScanReport&)> ChooseFormat(const ScanOptions& options,
                                                            bool toTerminal,
                                                            Charset charset = Charset::Utf8);

@@ -44,7 +44,8 @@ void Scanner::refreshTick() {
     report.time = std::chrono::system_clock::now();
     report.host = host_;
     report.broadcast = broadcast_;
-    if (onRefresh_) onRefresh_(report);
+    for (const RefreshHandler& handler : onRefresh_)
+        handler(report);
 }
 
 }  // namespace korvat::scan

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "table/DeviceFinder.h"
 #include "tools/scan/ScanReport.h"
@@ -25,7 +26,8 @@ public:
     explicit Scanner(std::string hostAddress, std::uint16_t bindPort = kDiscoveryPort,
                      std::uint16_t pollPort = kDiscoveryPort);
 
-    void onRefresh(RefreshHandler handler) { onRefresh_ = std::move(handler); }
+    // Each handler is called at every refresh, in the order they were given.
+    void onRefresh(RefreshHandler handler) { onRefresh_.push_back(std::move(handler)); }
     void onSendFailure(SendFailureHandler handler) { onSendFailure_ = std::move(handler); }
 
     // Binds the endpoint and sets the first poll going; throws BindError or SocketError.
@@ -37,6 +39,10 @@ public:
     const std::string& broadcastAddress() const { return broadcast_; }
     std::uint16_t localPort() const { return finder_.endpoint.localPort(); }
     int polls() const noexcept { return finder_.polls(); }
+    // The finder's counts as they are now, between refreshes too.
+    CycleCounts counts() const noexcept {
+        return {finder_.polls(), finder_.failedSends(), finder_.droppedAnswers()};
+    }
 
     // The two steps of the cycle, also for tests to drive by hand.
     void pollTick();
@@ -46,7 +52,7 @@ private:
     std::string host_;
     std::string broadcast_;  // empty when the host address has no "."
     DeviceFinder finder_;
-    RefreshHandler onRefresh_;
+    std::vector<RefreshHandler> onRefresh_;
     SendFailureHandler onSendFailure_;
 };
 
