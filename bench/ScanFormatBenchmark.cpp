@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "support/RatioReporter.h"
 #include "table/TableRefresh.h"
 #include "tools/scan/JsonLine.h"
+#include "tools/scan/MetricsText.h"
 #include "tools/scan/TabLines.h"
 #include "tools/scan/TerminalTable.h"
 
@@ -34,7 +36,9 @@ double Seconds(Clock::time_point from) {
 // korvat-scan's writers against the refresh that hands them the rows: each iteration a new
 // poll's answers arrive, the refresh (merge and rows) is timed, then each writer on its rows.
 // The terminal table is drawn whole (a terminal of unknown height) and 160 columns wide, so
-// every line is measured for the cut and none is cut.
+// every line is measured for the cut and none is cut. The metrics page is made once per refresh
+// (a scrape only adds the counters): with the series limit, rows past it are counted, not
+// formatted; without it every row is a series, for the cost per row.
 void FormatScanRefresh(benchmark::State& state) {
     const DeviceNetwork network(DeviceNetwork::DevicesForLines(kLines));
     PollHistory history;
@@ -54,6 +58,8 @@ void FormatScanRefresh(benchmark::State& state) {
     double terminal = 0;
     double tabs = 0;
     double json = 0;
+    double metrics = 0;
+    double allSeries = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
         history.age();
@@ -76,7 +82,14 @@ void FormatScanRefresh(benchmark::State& state) {
         start = Clock::now();
         const std::string line = scan::FormatJsonLine(report);
         json += Seconds(start);
-        bytes = table.size() + lines.size() + line.size();
+        start = Clock::now();
+        const std::string page = scan::FormatDeviceMetrics(report);
+        metrics += Seconds(start);
+        start = Clock::now();
+        const std::string every =
+            scan::FormatDeviceMetrics(report, std::numeric_limits<std::size_t>::max());
+        allSeries += Seconds(start);
+        bytes = table.size() + lines.size() + line.size() + page.size() + every.size();
         benchmark::DoNotOptimize(bytes);
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -85,6 +98,8 @@ void FormatScanRefresh(benchmark::State& state) {
     state.counters["terminal_ms"] = terminal * 1e3 / iterations;
     state.counters["tabs_ms"] = tabs * 1e3 / iterations;
     state.counters["json_ms"] = json * 1e3 / iterations;
+    state.counters["metrics_ms"] = metrics * 1e3 / iterations;
+    state.counters["all_series_ms"] = allSeries * 1e3 / iterations;
 }
 
 const bool kRegistered = [] {
@@ -101,6 +116,12 @@ const bool kRegistered = [] {
                {run, "refresh_ms", "ms"}});
     AddFigure({of + "a JSON line vs the refresh itself",
                {run, "json_ms", "ms"},
+               {run, "refresh_ms", "ms"}});
+    AddFigure({of + "the metrics page (10,000 series) vs the refresh itself",
+               {run, "metrics_ms", "ms"},
+               {run, "refresh_ms", "ms"}});
+    AddFigure({of + "the metrics page, every row a series, vs the refresh itself",
+               {run, "all_series_ms", "ms"},
                {run, "refresh_ms", "ms"}});
     return true;
 }();
