@@ -51,6 +51,9 @@ KORVAT_DEMO_PACKAGES=(iproute2 util-linux xvfb dbus-daemon dbus-bin dbus-session
 # Further packages scripts/package needs: the Debian package tools CPack calls, and lintian.
 KORVAT_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 
+# PACKAGE:UNIT for the packages above that bring a server of their own, which stays off.
+KORVAT_NO_SERVICES=(prometheus:prometheus.service)
+
 korvat_missing_packages() {
     local p missing=()
     for p in "$@"; do
@@ -71,10 +74,25 @@ korvat_ensure_packages() {
     fi
     echo "korvat: installing $missing"
     export DEBIAN_FRONTEND=noninteractive
+    # A package installed for its programs alone must not leave its server running on this
+    # machine: Debian starts and enables prometheus.service as it installs, listening on every
+    # address. Masked through the install, it cannot start; then it is left disabled.
+    local entry quiet=()
+    for entry in "${KORVAT_NO_SERVICES[@]}"; do
+        [[ " $missing " == *" ${entry%%:*} "* ]] && quiet+=("${entry#*:}")
+    done
+    if [ "${#quiet[@]}" -gt 0 ] && command -v systemctl >/dev/null; then
+        systemctl mask --quiet "${quiet[@]}"
+    fi
     # Another apt (an upgrade at boot, say) may hold the lock for a while: wait, do not fail.
     apt-get -o DPkg::Lock::Timeout=300 update -qq
     # shellcheck disable=SC2086
     apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends $missing
+    if [ "${#quiet[@]}" -gt 0 ] && command -v systemctl >/dev/null; then
+        systemctl unmask --quiet "${quiet[@]}"
+        systemctl disable --quiet --now "${quiet[@]}" 2>/dev/null || systemctl disable --quiet "${quiet[@]}"
+        echo "korvat: installed for its programs only, not enabled or started: ${quiet[*]}"
+    fi
 }
 
 korvat_build() {
