@@ -36,8 +36,9 @@ KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev qt6-httpserver-dev qt6-websocke
 # clang with its runtimes for the fuzz targets, a headless Weston with XWayland and Qt's
 # Wayland plugin for the window on a Wayland desktop, and for the README's commands jq, which
 # its examples pipe into, and python3-xlib, to ask a window to close as its close button would;
-# systemd's systemd-analyze and man-db's man for checking korvat-scan's service, and Prometheus
-# (its server and promtool) with curl for its metrics.
+# systemd's systemd-analyze and man-db's man for checking korvat-scan's service, and systemd
+# itself, booted in namespaces of its own to run it, and Prometheus (its server and promtool)
+# with curl for its metrics.
 KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb xdotool
     dbus-daemon dbus-bin dbus-session-bus-common at-spi2-core python3-pyatspi x11-utils
     imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev
