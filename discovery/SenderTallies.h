@@ -8,6 +8,9 @@ namespace korvat {
 // What each sender has stored in the current poll, found by its IPv4 address in constant time,
 // so that a datagram past its sender's share is dropped for the cost of one lookup.
 //
+// Anyone can send from as many addresses as they like, so the table counts at most kMaxSenders
+// of them; a sender past that has no tally, and nothing of its is stored until the next poll.
+//
 // An open-addressing table with linear probing, at most half full. The hash multiplier is
 // drawn at random for each table: senders are whoever sends to the port, and a fixed one would
 // let them pick addresses that all land on one slot.
@@ -18,12 +21,20 @@ public:
         std::uint32_t textBytes = 0;
     };
 
+    // As many as a whole /16 holds: far more than ever answer one poll.
+    static constexpr int kMaxSenders = 1 << 16;
+
     SenderTallies();
 
-    // The sender's tally, a new sender's at zero. Valid until the next call.
-    Tally& of(std::uint32_t sender);
+    // The sender's tally, a new sender's at zero; nullptr for a new sender when kMaxSenders are
+    // counted already. Valid until the next call.
+    Tally* of(std::uint32_t sender);
 
-    // Every sender back to zero; the table keeps its room for the next poll.
+    // What all senders together have stored past their first line of the poll.
+    Tally& pool() noexcept { return pool_; }
+    const Tally& pool() const noexcept { return pool_; }
+
+    // Every sender and the pool back to zero; the table keeps its room for the next poll.
     void clear() noexcept;
 
     int senders() const noexcept { return used_; }
@@ -42,6 +53,7 @@ private:
     int shift_;
     std::uint32_t multiplier_;
     int used_ = 0;
+    Tally pool_;
 };
 
 }  // namespace korvat
