@@ -8,11 +8,19 @@ namespace korvat {
 
 namespace {
 
-// Whether a line that is not its sender's first still fits the sender's share and the pool.
-bool HasRoom(const SenderTallies::Tally& share, const SenderTallies::Tally& pool) noexcept {
-    return share.lines < kMaxLinesPerSenderPerPoll &&
-           share.textBytes < kMaxTextBytesPerSenderPerPoll && pool.lines < kMaxLinesPerPoll &&
-           pool.textBytes < kMaxTextBytesPerPoll;
+// "255.255.255.255,"
+constexpr std::size_t kLongestAddressAndComma = 16;
+
+// Whether the sender may store a line past its first, of at most `bytes`: within its share, and
+// within its part of the pool, counting itself among the senders drawing on it.
+bool HasRoom(const SenderTallies::Tally& share, int poolSenders, std::size_t bytes) noexcept {
+    if (share.lines >= kMaxLinesPerSenderPerPoll ||
+        share.textBytes >= kMaxTextBytesPerSenderPerPoll) {
+        return false;
+    }
+    const std::uint64_t parts = static_cast<std::uint64_t>(poolSenders) + !share.drawsOnPool;
+    return (share.lines + 1ull) * parts <= kPoolLinesPerPoll &&
+           (share.textBytes + static_cast<std::uint64_t>(bytes)) * parts <= kPoolTextBytesPerPoll;
 }
 
 }  // namespace
@@ -22,35 +30,32 @@ bool StoreReplyDatagram(PollHistory& history, std::uint32_t sender, std::string_
     SenderTallies& tallies = history.ListBox1Senders;
     SenderTallies::Tally* const share = tallies.of(sender);
     if (!share) return false;
-    // What a flood sends most: more from a sender heard already, with no room left.
-    const bool heard = share->lines > 0;
-    if (heard && !HasRoom(*share, tallies.pool())) return false;
 
     DottedQuadText address;
-    const std::string_view from = DottedQuad(sender, address);
+    std::string_view from;
     std::string_view record;
     bool first = false;
-    if (!heard) {
+    if (share->lines == 0) {
         // Looks no further than a first line may reach, so a long datagram is cheap to refuse.
+        from = DottedQuad(sender, address);
         const std::size_t room = kMaxFirstLineBytes - from.size() - 1;
         record = UpToFirstNul(payload.substr(0, room + 1));
         first = record.size() <= room;
     }
-    // A first line longer than an answer needs draws on the pool like any further line.
     if (!first) {
-        if (!HasRoom(*share, tallies.pool())) return false;
+        // What a flood sends most ends here: more from a sender that has had its part.
+        if (!HasRoom(*share, tallies.poolSenders(), kLongestAddressAndComma + payload.size())) {
+            return false;
+        }
+        if (from.empty()) from = DottedQuad(sender, address);
         record = UpToFirstNul(payload);
     }
 
     const SharedText line(from, ',', record);
     history.ListBox1.add(line);
-    const auto bytes = static_cast<std::uint32_t>(line.size());
     ++share->lines;
-    share->textBytes += bytes;
-    if (!first) {
-        ++tallies.pool().lines;
-        tallies.pool().textBytes += bytes;
-    }
+    share->textBytes += static_cast<std::uint32_t>(line.size());
+    if (!first) tallies.joinPool(*share);
     return true;
 }
 

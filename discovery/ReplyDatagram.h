@@ -14,21 +14,22 @@ inline constexpr std::size_t kMaxDatagramSize = 2048;
 // The poll itself, which every host running korvat also receives, is exactly these 4 bytes.
 inline constexpr std::string_view kPollPayload = "PING";
 
-// What one poll stores is bounded, whoever floods the port and from however many addresses,
-// and no flood hides a device that answers once per poll. A datagram is admitted in this order:
+// What one poll stores is bounded, whoever floods the port and from however many addresses, and
+// no flood crowds out the answers of others. A datagram is admitted in this order:
 //
-//  1. A sender's first line of the poll is its own, if it is no longer than an ordinary answer
-//     needs: it is stored whatever others have sent.
-//  2. Past that, a sender stores no more than its share of the poll.
-//  3. Within its share, a sender draws on a pool that all senders share, first come.
+//  1. A sender's first line of the poll is its own if it is no longer than an ordinary answer
+//     needs: a device that answers once per poll is stored whatever others send.
+//  2. Past that, a sender stores no more than its share of the poll...
+//  3. ...and no more than its part of the pool, which is shared out evenly among the senders
+//     drawing on it so far. However many addresses a flood comes from, a gateway answering for
+//     the devices behind it keeps its part; the more addresses, the smaller each part.
 //
-// Once the pool is spent, senders with more to say are cut short, but every device still shows.
-// Worst case for one poll: the pool, plus a first line from each of the most senders a poll
-// counts (SenderTallies::kMaxSenders): 81,920 lines and 18 MiB of text; over the five polls
-// kept, 409,600 lines and 90 MiB.
+// A poll counts at most kMaxSendersPerPoll senders; past them a new sender stores nothing. The
+// most one poll can hold, with senders arriving one by one and each taking all it may, is
+// 192,955 lines and 32 MiB of text; over the five polls kept, 964,775 lines and 161 MiB.
 
-// The longest first line stored past the pool, sender address and comma included. Real answers
-// are under 100 bytes.
+// The longest first line stored outside the share and the pool, sender address and comma
+// included. Real answers are under 100 bytes.
 inline constexpr std::size_t kMaxFirstLineBytes = 256;
 inline constexpr int kMaxSendersPerPoll = SenderTallies::kMaxSenders;
 
@@ -41,11 +42,12 @@ inline constexpr int kMaxSendersPerPoll = SenderTallies::kMaxSenders;
 inline constexpr std::uint32_t kMaxLinesPerSenderPerPoll = 4096;
 inline constexpr std::uint32_t kMaxTextBytesPerSenderPerPoll = 1u << 20;
 
-// The pool: what all senders together store past their first lines. Four full shares, room for
-// the gateways of a big site; 2 MiB holds those lines at 128 bytes each. Kept small, because a
-// flood spends it at every poll.
-inline constexpr std::uint32_t kMaxLinesPerPoll = 16'384;
-inline constexpr std::uint32_t kMaxTextBytesPerPoll = 2u << 20;
+// The pool: with m senders past their first line, each may hold 1/m of these, its first line
+// included. Four senders still get a full share of lines, two a full share of text. A datagram
+// is counted at its whole length, as if from the longest address, so that dropping it needs no
+// look at its bytes.
+inline constexpr std::uint32_t kPoolLinesPerPoll = 16'384;
+inline constexpr std::uint32_t kPoolTextBytesPerPoll = 2u << 20;
 
 // What the receive handler does with one datagram from `sender` (an IPv4 address in host byte
 // order): an empty one or the poll itself stores nothing; anything else goes into the newest

@@ -53,7 +53,7 @@ void SenderTallies::grow() {
 }
 
 void SenderTallies::clear() noexcept {
-    pool_ = Tally{};
+    poolSenders_ = 0;
     if (used_ == 0) return;
     std::fill(slots_.begin(), slots_.end(), Slot{});
     used_ = 0;

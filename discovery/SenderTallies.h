@@ -19,6 +19,7 @@ public:
     struct Tally {
         std::uint32_t lines = 0;
         std::uint32_t textBytes = 0;
+        bool drawsOnPool = false;  // has stored more than a short first line
     };
 
     // As many as a whole /16 holds: far more than ever answer one poll.
@@ -30,11 +31,15 @@ public:
     // counted already. Valid until the next call.
     Tally* of(std::uint32_t sender);
 
-    // What all senders together have stored past their first line of the poll.
-    Tally& pool() noexcept { return pool_; }
-    const Tally& pool() const noexcept { return pool_; }
+    // How many senders draw on the poll's pool, which is shared out among them.
+    int poolSenders() const noexcept { return poolSenders_; }
+    void joinPool(Tally& tally) noexcept {
+        if (tally.drawsOnPool) return;
+        tally.drawsOnPool = true;
+        ++poolSenders_;
+    }
 
-    // Every sender and the pool back to zero; the table keeps its room for the next poll.
+    // Every sender back to zero; the table keeps its room for the next poll.
     void clear() noexcept;
 
     int senders() const noexcept { return used_; }
@@ -53,7 +58,7 @@ private:
     int shift_;
     std::uint32_t multiplier_;
     int used_ = 0;
-    Tally pool_;
+    int poolSenders_ = 0;
 };
 
 }  // namespace korvat

@@ -117,39 +117,48 @@ TEST_P(PollShare, StoresWhatTheFirstLineTheShareAndThePoolAllow) {
     }
 }
 
-// A sender's first line of a poll is its own if it is at most 256 bytes; past it, a sender has
-// a share of 4,096 lines or 1 MiB of text, and draws on a pool of 16,384 lines or 2 MiB that
-// all senders share. A line is "10.0.1.1NN," and the record: 11 bytes more than the record.
+// A sender's first line of a poll is its own if it is at most 256 bytes. Past it a sender has a
+// share of 4,096 lines or 1 MiB of text, and with m senders drawing on the pool, a part of 1/m of
+// 16,384 lines and 2 MiB, a datagram counted as 16 bytes longer than its record. A line is
+// "10.0.1.1NN," and the record: 11 bytes more than the record.
 
-// Lines of 2,051 bytes are too long to be a first line, so they all draw on the pool: a share is
-// full after 512 (1,050,112 bytes); the second sender's 511th crosses the pool's 2 MiB. A long
-// first line refused leaves its sender unheard, so a short one after it is still its first.
-ShareCase LongLinesSpendThePoolText() {
-    return {"LongLinesSpendThePoolText",
-            {{Sender(0), 600, 2040, 512},
-             {Sender(1), 600, 2040, 511},
-             {Sender(2), 1, 2040, 0},
-             {Sender(2), 2, 40, 1},
-             {Sender(3), 1, 245, 1},
-             {Sender(4), 1, 246, 0}}};
+// Four senders can hold a full share of lines; the fifth's part is 16,384 / 5, 3,276 lines.
+// A device answering after them stores its answer, and a second one too: its part is 2,730.
+ShareCase FourSendersHoldAFullShareOfLinesAFifthLess() {
+    ShareCase share{"FourSendersHoldAFullShareOfLinesAFifthLess", {}};
+    for (int n = 0; n < 4; ++n)
+        share.steps.push_back({Sender(n), 5000, 40, 4096});
+    share.steps.push_back({Sender(4), 5000, 40, 3276});
+    share.steps.push_back({Sender(5), 2, 60, 2});
+    return share;
 }
 
-// 25 senders flood from the start of a poll, 4,096 lines each: were the pool all that a poll
-// took, they would spend it, and nobody answering after them would be stored. Four full shares
-// spend the pool's lines (4 x 4,095 past their first lines leave 4 of 16,384); the fifth sender
-// stores its first line and the pool's last 4, the others their first lines. Every device
-// answering after them stores its answer, and nobody heard already stores more until the next
-// poll.
-ShareCase ManySendersFloodingFirstLeaveRoomForEveryDevice() {
-    ShareCase share{"ManySendersFloodingFirstLeaveRoomForEveryDevice", {}};
-    for (int n = 0; n < 25; ++n)
-        share.steps.push_back({Sender(n), 4096, 40, n < 4 ? 4096 : n == 4 ? 5 : 1});
-    for (int n = 25; n < 155; ++n)
-        share.steps.push_back({Sender(n), 1, 60, 1});
+// Lines of 2,051 bytes are too long to be a first line. The first sender fills its share of text
+// (512 lines, 1,050,112 bytes); the second's part is 1 MiB, 2,051 x 510 + 2,056 bytes; the
+// third's a third of 2 MiB, 2,051 x 339 + 2,056.
+ShareCase LongLinesShareOutThePoolText() {
+    return {"LongLinesShareOutThePoolText",
+            {{Sender(0), 600, 2040, 512},
+             {Sender(1), 600, 2040, 511},
+             {Sender(2), 600, 2040, 340},
+             {Sender(3), 1, 60, 1}}};
+}
+
+// 128 addresses of one host flood a poll: each sends two lines, and then all it can. Their part
+// is 16,384 / 128, 128 lines each, so between them they hold all the pool's lines. Still, a
+// gateway answering after them for 15 devices stores every answer (its part is 16,384 / 129),
+// and so does a device; a flooding address that has had its part stores nothing more until the
+// next poll.
+ShareCase ManyAddressesFloodingFirstLeaveOthersTheirPart() {
+    ShareCase share{"ManyAddressesFloodingFirstLeaveOthersTheirPart", {}};
+    for (int n = 0; n < 128; ++n)
+        share.steps.push_back({Sender(n), 2, 40, 2});
+    for (int n = 0; n < 128; ++n)
+        share.steps.push_back({Sender(n), 500, 40, 126});
+    share.steps.push_back({Sender(130), 15, 60, 15});
+    share.steps.push_back({Sender(131), 1, 60, 1});
     share.steps.push_back({Sender(0), 1, 40, 0});
-    share.steps.push_back({Sender(24), 1, 40, 0});
-    share.steps.push_back({Sender(154), 1, 60, 0});
-    share.steps.push_back({Sender(24), 3, 40, 3, true});
+    share.steps.push_back({Sender(0), 500, 40, 500, true});
     return share;
 }
 
@@ -176,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{Sender(0), 5000, 0, 0}, {Sender(0), 5000, -1, 0}, {Sender(0), 5000, 40, 4096}}},
         ShareCase{"TheShareIsWholeAgainAtTheNextPoll",
                   {{Sender(0), 5000, 40, 4096}, {Sender(0), 5000, 40, 4096, true}}},
-        LongLinesSpendThePoolText(), ManySendersFloodingFirstLeaveRoomForEveryDevice()),
+        FourSendersHoldAFullShareOfLinesAFifthLess(), LongLinesShareOutThePoolText(),
+        ManyAddressesFloodingFirstLeaveOthersTheirPart()),
     testing::kCaseName);
 
 // First lines do not draw on the pool: 50,000 devices each answering once leave the whole pool
@@ -189,6 +199,23 @@ TEST(PollShare, FirstLinesLeaveThePoolToSendersWithMoreToSay) {
         ASSERT_TRUE(StoreReplyDatagram(history, kDevice, "MS1,behind-" + std::to_string(line)))
             << line;
     EXPECT_EQ(history.ListBox1.count(), 50'000 + static_cast<int>(kMaxLinesPerSenderPerPoll));
+}
+
+// 16,384 addresses send two short lines each: 8,192 of them get their second line, and then a
+// part of the pool is 2 lines and 256 bytes. A newcomer's first line of 256 bytes is stored
+// outside the pool; one of 257 bytes draws on the pool, where it does not fit.
+TEST(PollShare, AFirstLineOfUpTo256BytesIsStoredWhenThePoolHasNoRoom) {
+    PollHistory history;
+    for (std::uint32_t n = 0; n < 16'384; ++n) {
+        for (int line = 0; line < 2; ++line)
+            StoreReplyDatagram(history, Address(172, 16, 0, 0) + n * 7919,
+                               "x" + std::to_string(line));
+    }
+    EXPECT_EQ(history.ListBox1Senders.poolSenders(), 8192);
+    EXPECT_EQ(history.ListBox1.count(), 16'384 + 8192);
+    EXPECT_TRUE(StoreReplyDatagram(history, Sender(3), Record(245, 1)));
+    EXPECT_FALSE(StoreReplyDatagram(history, Sender(4), Record(246, 2)));
+    EXPECT_FALSE(StoreReplyDatagram(history, Sender(3), Record(40, 3)));
 }
 
 // A flood from more addresses than a poll counts: the first 65,536 are counted and store a line
