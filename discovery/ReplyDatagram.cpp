@@ -1,5 +1,7 @@
 #include "discovery/ReplyDatagram.h"
 
+#include <limits>
+
 #include "base/LineComparison.h"
 #include "base/SharedText.h"
 #include "discovery/DottedQuad.h"
@@ -7,6 +9,10 @@
 namespace korvat {
 
 namespace {
+
+static_assert(kMaxLinesPerSenderPerPoll <=
+                  std::numeric_limits<decltype(SenderTallies::Tally::lines)>::max(),
+              "a tally counts a whole share of lines");
 
 // "255.255.255.255,"
 constexpr std::size_t kLongestAddressAndComma = 16;

@@ -16,9 +16,10 @@ namespace korvat {
 // let them pick addresses that all land on one slot.
 class SenderTallies {
 public:
+    // Eight bytes, so that a slot of the table takes sixteen: a share is a few thousand lines.
     struct Tally {
-        std::uint32_t lines = 0;
         std::uint32_t textBytes = 0;
+        std::uint16_t lines = 0;
         bool drawsOnPool = false;  // has stored more than a short first line
     };
 
