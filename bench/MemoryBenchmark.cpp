@@ -13,6 +13,7 @@
 #include "discovery/DottedQuad.h"
 #include "discovery/PollHistory.h"
 #include "discovery/ReplyDatagram.h"
+#include "discovery/UdpEndpoint.h"
 #include "support/DeviceAnswers.h"
 #include "support/RatioReporter.h"
 #include "support/ShownTable.h"
