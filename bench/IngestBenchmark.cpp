@@ -148,16 +148,23 @@ double Seconds(Clock::time_point from) {
 // gateway would, within its share of a poll.
 constexpr int kAnsweringSenders = 50;
 
-enum Traffic : std::int64_t { Answers, Flood };
+// A flood from many addresses of one host, each of which has had its part of the pool.
+constexpr int kFloodingAddresses = 1'000;
+
+enum Traffic : std::int64_t { Answers, OneHostFlood, ManyAddressFlood };
 
 // The endpoint as the window uses it, its read handler storing every answer in the newest poll
 // list, with the clock running while the event loop drains the queue; and in the same
 // iteration, so that both see the machine alike, the bare socket drained of as many answers.
-// Under a flood every datagram comes from one sender whose share of the poll is already full,
-// so the handler drops them all: dropping must keep pace with what a bare loop reads.
+// Under a flood every datagram comes from a sender that has stored all it may of the poll
+// already (one host its share, each of many addresses its part of the pool), so the handler
+// drops them all: dropping must keep pace with what a bare loop reads.
 void Ingest(benchmark::State& state) {
-    const bool flood = state.range(0) == Flood;
-    AnsweringDevices devices(flood ? 1 : kAnsweringSenders);
+    const auto traffic = static_cast<Traffic>(state.range(0));
+    const bool flood = traffic != Answers;
+    AnsweringDevices devices(traffic == Answers        ? kAnsweringSenders
+                             : traffic == OneHostFlood ? 1
+                                                       : kFloodingAddresses);
     UdpEndpoint endpoint(0);
     PollHistory history;
     std::int64_t handled = 0;
@@ -168,9 +175,16 @@ void Ingest(benchmark::State& state) {
     endpoint.open();
     auto bare = std::make_unique<BareSocket>();
     if (flood) {
-        for (std::uint32_t line = 0; line < kMaxLinesPerSenderPerPoll; ++line)
-            StoreReplyDatagram(history, INADDR_LOOPBACK, "MS1,earlier-" + std::to_string(line));
+        const int senders = traffic == OneHostFlood ? 1 : kFloodingAddresses;
+        for (int sender = 0; sender < senders; ++sender) {
+            const auto address = INADDR_LOOPBACK + static_cast<std::uint32_t>(sender);
+            for (int line = 0;
+                 StoreReplyDatagram(history, address, "MS1,earlier-" + std::to_string(line));
+                 ++line) {
+            }
+        }
     }
+    const int stored_before = history.ListBox1.count();
 
     std::int64_t stored = 0;
     std::int64_t read = 0;
@@ -197,10 +211,9 @@ void Ingest(benchmark::State& state) {
             const double seconds = Seconds(start);
             endpoint_seconds += seconds;
             state.SetIterationTime(seconds);
-            const int expected =
-                flood ? static_cast<int>(kMaxLinesPerSenderPerPoll) : static_cast<int>(handled);
+            const int expected = flood ? stored_before : static_cast<int>(handled);
             if (history.ListBox1.count() != expected) {
-                state.SkipWithError(flood ? "a datagram past its sender's share was stored"
+                state.SkipWithError(flood ? "a datagram past what its sender may store was stored"
                                           : "an answer was not stored");
             }
             stored += handled;
@@ -216,7 +229,8 @@ void Ingest(benchmark::State& state) {
 const bool kRegistered = [] {
     benchmark::RegisterBenchmark("Ingest", Ingest)
         ->Arg(Answers)
-        ->Arg(Flood)
+        ->Arg(OneHostFlood)
+        ->Arg(ManyAddressFlood)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     AddFigure({"ingest: datagrams/s read and stored by the endpoint vs a bare recvmmsg loop",
@@ -229,6 +243,13 @@ const bool kRegistered = [] {
          "share vs a bare recvmmsg loop",
          {"Ingest/1/manual_time", "endpoint_per_s", "/s"},
          {"Ingest/1/manual_time", "bare_per_s", "/s"},
+         Figure::Goal::AtLeast,
+         0.8});
+    AddFigure(
+        {"ingest under a many-address flood: datagrams/s from 1,000 addresses read and dropped "
+         "past each one's part of the pool vs a bare recvmmsg loop",
+         {"Ingest/2/manual_time", "endpoint_per_s", "/s"},
+         {"Ingest/2/manual_time", "bare_per_s", "/s"},
          Figure::Goal::AtLeast,
          0.8});
     return true;

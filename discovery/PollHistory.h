@@ -16,7 +16,7 @@ struct PollHistory {
     SortedLineList ListBox5;  // the oldest poll kept
     SortedLineList ListBox6;  // the merge of the five, made by the latest refresh
 
-    // How much each sender has stored in ListBox1, for the share one sender may take of a poll.
+    // How much each sender has stored in ListBox1, for what one sender may take of a poll.
     SenderTallies ListBox1Senders;
 
     // Ends the current poll: every poll list moves one step older, the oldest is dropped and

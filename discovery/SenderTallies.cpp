@@ -20,12 +20,13 @@ std::size_t SenderTallies::slotOf(std::uint32_t sender) const noexcept {
     return static_cast<std::uint32_t>(sender * multiplier_) >> shift_;
 }
 
-SenderTallies::Tally& SenderTallies::of(std::uint32_t sender) {
+SenderTallies::Tally* SenderTallies::of(std::uint32_t sender) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = slotOf(sender);; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
-        if (slot.used && slot.sender == sender) return slot.tally;
+        if (slot.used && slot.sender == sender) return &slot.tally;
         if (slot.used) continue;
+        if (used_ == kMaxSenders) return nullptr;
         if (2 * (used_ + 1) > static_cast<int>(slots_.size())) {
             grow();
             return of(sender);
@@ -33,7 +34,7 @@ SenderTallies::Tally& SenderTallies::of(std::uint32_t sender) {
         slot.used = true;
         slot.sender = sender;
         ++used_;
-        return slot.tally;
+        return &slot.tally;
     }
 }
 
@@ -52,6 +53,7 @@ void SenderTallies::grow() {
 }
 
 void SenderTallies::clear() noexcept {
+    poolSenders_ = 0;
     if (used_ == 0) return;
     std::fill(slots_.begin(), slots_.end(), Slot{});
     used_ = 0;

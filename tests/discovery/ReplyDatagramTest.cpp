@@ -71,8 +71,9 @@ TEST(ReceiveHandler, StoresA2048ByteRecordWhole) {
     EXPECT_EQ(history.ListBox1.lineAt(0).view(), "10.0.0.7," + k2048);
 }
 
-// What one poll stores, shared out by sender. Each step sends `count` datagrams from one sender,
-// after ageing the history when it says so, and expects how many of them are stored.
+// What one poll stores, and in which order senders are admitted. Each step sends `count`
+// datagrams from one sender, after ageing the history when it says so, and expects how many of
+// them are stored.
 struct Sends {
     std::uint32_t sender;
     int count;
@@ -100,7 +101,7 @@ std::string Record(int length, int serial) {
 
 class PollShare : public ::testing::TestWithParam<ShareCase> {};
 
-TEST_P(PollShare, StoresWhatEachSendersShareAndThePollsCapAllow) {
+TEST_P(PollShare, StoresWhatTheFirstLineTheShareAndThePoolAllow) {
     PollHistory history;
     int serial = 0;
     for (std::size_t k = 0; k < GetParam().steps.size(); ++k) {
@@ -116,27 +117,48 @@ TEST_P(PollShare, StoresWhatEachSendersShareAndThePollsCapAllow) {
     }
 }
 
-// The share of one sender is 4,096 lines or 1 MiB of text, whichever comes first; a poll holds
-// 100,000 lines or 64 MiB from all senders together. A line is "10.0.1.1NN," and the record.
-ShareCase ManySendersMeetTheLineCap() {
-    // 24 full shares are 98,304 lines; the 25th sender finds room for 1,696 more.
-    ShareCase share{"ManySendersMeetTheLineCap", {}};
-    for (int n = 0; n < 24; ++n)
-        share.steps.push_back({Sender(n), 4096, 40, 4096});
-    share.steps.push_back({Sender(24), 4096, 40, 1696});
-    share.steps.push_back({Sender(25), 1, 40, 0});
-    share.steps.push_back({Sender(25), 1, 40, 1, true});
+// A sender's first line of a poll is its own if it is at most 256 bytes. Past it a sender has a
+// share of 4,096 lines or 1 MiB of text, and with m senders drawing on the pool, a part of 1/m of
+// 16,384 lines and 2 MiB, a datagram counted as 16 bytes longer than its record. A line is
+// "10.0.1.1NN," and the record: 11 bytes more than the record.
+
+// Four senders can hold a full share of lines; the fifth's part is 16,384 / 5, 3,276 lines.
+// A device answering after them stores its answer, and a second one too: its part is 2,730.
+ShareCase FourSendersHoldAFullShareOfLinesAFifthLess() {
+    ShareCase share{"FourSendersHoldAFullShareOfLinesAFifthLess", {}};
+    for (int n = 0; n < 4; ++n)
+        share.steps.push_back({Sender(n), 5000, 40, 4096});
+    share.steps.push_back({Sender(4), 5000, 40, 3276});
+    share.steps.push_back({Sender(5), 2, 60, 2});
     return share;
 }
 
-ShareCase ManySendersMeetTheTextCap() {
-    // Lines of 2,051 bytes: a share is full after 512 (1,050,112 bytes). 63 full shares hold
-    // 66,157,056 bytes; the 64th sender's 465th line crosses 64 MiB, and the poll is full.
-    ShareCase share{"ManySendersMeetTheTextCap", {}};
-    for (int n = 0; n < 63; ++n)
-        share.steps.push_back({Sender(n), 600, 2040, 512});
-    share.steps.push_back({Sender(63), 600, 2040, 465});
-    share.steps.push_back({Sender(64), 1, 10, 0});
+// Lines of 2,051 bytes are too long to be a first line. The first sender fills its share of text
+// (512 lines, 1,050,112 bytes); the second's part is 1 MiB, 2,051 x 510 + 2,056 bytes; the
+// third's a third of 2 MiB, 2,051 x 339 + 2,056.
+ShareCase LongLinesShareOutThePoolText() {
+    return {"LongLinesShareOutThePoolText",
+            {{Sender(0), 600, 2040, 512},
+             {Sender(1), 600, 2040, 511},
+             {Sender(2), 600, 2040, 340},
+             {Sender(3), 1, 60, 1}}};
+}
+
+// 128 addresses of one host flood a poll: each sends two lines, and then all it can. Their part
+// is 16,384 / 128, 128 lines each, so between them they hold all the pool's lines. Still, a
+// gateway answering after them for 15 devices stores every answer (its part is 16,384 / 129),
+// and so does a device; a flooding address that has had its part stores nothing more until the
+// next poll.
+ShareCase ManyAddressesFloodingFirstLeaveOthersTheirPart() {
+    ShareCase share{"ManyAddressesFloodingFirstLeaveOthersTheirPart", {}};
+    for (int n = 0; n < 128; ++n)
+        share.steps.push_back({Sender(n), 2, 40, 2});
+    for (int n = 0; n < 128; ++n)
+        share.steps.push_back({Sender(n), 500, 40, 126});
+    share.steps.push_back({Sender(130), 15, 60, 15});
+    share.steps.push_back({Sender(131), 1, 60, 1});
+    share.steps.push_back({Sender(0), 1, 40, 0});
+    share.steps.push_back({Sender(0), 500, 40, 500, true});
     return share;
 }
 
@@ -163,31 +185,60 @@ INSTANTIATE_TEST_SUITE_P(
                   {{Sender(0), 5000, 0, 0}, {Sender(0), 5000, -1, 0}, {Sender(0), 5000, 40, 4096}}},
         ShareCase{"TheShareIsWholeAgainAtTheNextPoll",
                   {{Sender(0), 5000, 40, 4096}, {Sender(0), 5000, 40, 4096, true}}},
-        ManySendersMeetTheLineCap(), ManySendersMeetTheTextCap()),
+        FourSendersHoldAFullShareOfLinesAFifthLess(), LongLinesShareOutThePoolText(),
+        ManyAddressesFloodingFirstLeaveOthersTheirPart()),
     testing::kCaseName);
 
-// A flood from spoofed addresses, each sending once: every address gets its line until the
-// poll is full, and the next poll starts with nobody counted.
-TEST(PollShare, OneHundredThousandSendersFillThePollAndTheNextPollStartsAfresh) {
+// First lines do not draw on the pool: 50,000 devices each answering once leave the whole pool
+// to a gateway answering for 4,096 devices behind it.
+TEST(PollShare, FirstLinesLeaveThePoolToSendersWithMoreToSay) {
     PollHistory history;
-    for (std::uint32_t n = 0; n < kMaxLinesPerPoll; ++n)
+    for (std::uint32_t n = 0; n < 50'000; ++n)
+        ASSERT_TRUE(StoreReplyDatagram(history, Address(10, 1, 0, 0) + n, "MS1,dev,1.0")) << n;
+    for (std::uint32_t line = 0; line < kMaxLinesPerSenderPerPoll; ++line)
+        ASSERT_TRUE(StoreReplyDatagram(history, kDevice, "MS1,behind-" + std::to_string(line)))
+            << line;
+    EXPECT_EQ(history.ListBox1.count(), 50'000 + static_cast<int>(kMaxLinesPerSenderPerPoll));
+}
+
+// 16,384 addresses send two short lines each: 8,192 of them get their second line, and then a
+// part of the pool is 2 lines and 256 bytes. A newcomer's first line of 256 bytes is stored
+// outside the pool; one of 257 bytes draws on the pool, where it does not fit.
+TEST(PollShare, AFirstLineOfUpTo256BytesIsStoredWhenThePoolHasNoRoom) {
+    PollHistory history;
+    for (std::uint32_t n = 0; n < 16'384; ++n) {
+        for (int line = 0; line < 2; ++line)
+            StoreReplyDatagram(history, Address(172, 16, 0, 0) + n * 7919,
+                               "x" + std::to_string(line));
+    }
+    EXPECT_EQ(history.ListBox1Senders.poolSenders(), 8192);
+    EXPECT_EQ(history.ListBox1.count(), 16'384 + 8192);
+    EXPECT_TRUE(StoreReplyDatagram(history, Sender(3), Record(245, 1)));
+    EXPECT_FALSE(StoreReplyDatagram(history, Sender(4), Record(246, 2)));
+    EXPECT_FALSE(StoreReplyDatagram(history, Sender(3), Record(40, 3)));
+}
+
+// A flood from more addresses than a poll counts: the first 65,536 are counted and store a line
+// each; a sender past them stores nothing, however short its answer, while one counted already
+// stores on. The next poll starts with nobody counted.
+TEST(PollShare, APollCountsAtMost65536Senders) {
+    PollHistory history;
+    ASSERT_EQ(kMaxSendersPerPoll, 65'536);
+    for (std::uint32_t n = 0; n < static_cast<std::uint32_t>(kMaxSendersPerPoll); ++n)
         ASSERT_TRUE(StoreReplyDatagram(history, Address(172, 16, 0, 0) + n * 7919, "x")) << n;
-    EXPECT_EQ(history.ListBox1Senders.senders(), kMaxLinesPerPoll);
+    EXPECT_EQ(history.ListBox1Senders.senders(), kMaxSendersPerPoll);
     EXPECT_FALSE(StoreReplyDatagram(history, kDevice, "late"));
+    EXPECT_TRUE(StoreReplyDatagram(history, Address(172, 16, 0, 0), "again"));
 
     history.age();
     EXPECT_EQ(history.ListBox1Senders.senders(), 0);
-    EXPECT_EQ(history.ListBox2.count(), kMaxLinesPerPoll);
-    for (std::uint32_t line = 0; line < kMaxLinesPerSenderPerPoll; ++line)
-        ASSERT_TRUE(
-            StoreReplyDatagram(history, Address(172, 16, 0, 0), "y" + std::to_string(line)));
-    EXPECT_FALSE(StoreReplyDatagram(history, Address(172, 16, 0, 0), "one more"));
+    EXPECT_EQ(history.ListBox2.count(), kMaxSendersPerPoll + 1);
     EXPECT_TRUE(StoreReplyDatagram(history, kDevice, "on time"));
 
     std::set<std::string> distinct;
     for (const SharedText& line : history.ListBox2.lines())
         distinct.insert(std::string(line.view().substr(0, line.view().find(','))));
-    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kMaxLinesPerPoll));
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kMaxSendersPerPoll));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "discovery/ReplyDatagram.h"
 #include "support/Lab.h"
+#include "support/NamedCase.h"
 #include "support/PollRecord.h"
 
 namespace korvat {
@@ -23,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Lab;
+using testing::PrintTo;
 
 const QString kStress = KORVAT_SOURCE_DIR "/tests/lab/stress-korvat";
 const QString kDesktop = KORVAT_SOURCE_DIR "/tests/accessibility/with-desktop";
@@ -90,27 +92,43 @@ TEST(KorvatInTheLab, ShowsEveryAnswerOfABurstOf2000) {
     EXPECT_EQ(reports.back()["exit"].toInt(-1), 0);
 }
 
+struct FloodCase {
+    const char* name;
+    int addresses;  // the flooding host's, sending in turn
+};
+
+class KorvatUnderAFlood : public ::testing::TestWithParam<FloodCase> {};
+
 // Thirty devices answer every poll, half at once and half 900 ms after it, while another host
-// of the subnet floods the port with garbage as fast as one socket sends, from the first poll
-// on for 27 s (polls 1 to 4). Each sender keeps its fair share of a poll, so: after every poll
-// every device shows with timeout 0; the polls leave on schedule; the window answers within a
-// second whenever it is read; and the flood's rows are gone five polls after it ended.
-TEST(KorvatInTheLab, ShowsEveryDeviceUnderAOneHostFloodAndForgetsTheFloodFivePollsOn) {
+// of the subnet floods the port with garbage as fast as one thread sends, from the first poll
+// on for 27 s (polls 1 to 4): from one address, or from hundreds of its aliases in turn. Each
+// sender's first line of a poll is stored whatever the others sent, and past it each sender
+// keeps to its share and its part of the pool, so: after every poll every device shows with
+// timeout 0; the polls leave on schedule; the window answers within a second whenever it is
+// read; and the flood's rows are gone five polls after it ended.
+TEST_P(KorvatUnderAFlood, ShowsEveryDeviceAndForgetsTheFloodFivePollsOn) {
     KORVAT_SKIP_WITHOUT_LAB();
     testing::LabOptions options;
-    options.extraDeviceAddresses = 3;
+    // Room for the flood's aliases; a one-host flood keeps the small lab it always had.
+    options.extraDeviceAddresses = GetParam().addresses == 1 ? 3 : 244;
     Lab lab(options);
     const testing::PollRecord record;
-    // The devices answer from .10 and .11 in turn and the flood comes from .12, so that the
-    // devices' rows, sorted by sender first, are the first thirty of the table.
+    // The devices answer from .10 and .11 in turn, and the flood comes from addresses whose
+    // text sorts after theirs (.12 and up, but not .100 to .109), so that the devices' rows,
+    // sorted by sender first, are the first thirty of the table.
     const std::vector<std::string> from = lab.deviceAddresses();
+    const int addresses = GetParam().addresses;
+    QStringList flooders;
+    for (std::size_t k = 3; k < from.size() && flooders.size() < addresses; ++k) {
+        if (from[k] + "," > from[2] + ",") flooders << QString::fromStdString(from[k]);
+    }
+    ASSERT_EQ(flooders.size(), addresses);
     constexpr int kDevices = 30;
     QProcess& simulator = lab.startInDevices(
-        KORVAT_DEVICE,
-        {"--devices", QString::number(kDevices), "--source",
-         QString::fromStdString(from[1] + "," + from[2]), "--delay", "900", "--delayed",
-         QString::number(kDevices / 2), "--flood", "27", "--flood-from",
-         QString::fromStdString(from[3]), "--record-polls", record.path(), "--duration", "120"});
+        KORVAT_DEVICE, {"--devices", QString::number(kDevices), "--source",
+                        QString::fromStdString(from[1] + "," + from[2]), "--delay", "900",
+                        "--delayed", QString::number(kDevices / 2), "--flood", "27", "--flood-from",
+                        flooders.join(','), "--record-polls", record.path(), "--duration", "120"});
     ASSERT_TRUE(Lab::WaitForOutput(simulator, "listening", 10s));
 
     constexpr int kPolls = 9;
@@ -137,6 +155,17 @@ TEST(KorvatInTheLab, ShowsEveryDeviceUnderAOneHostFloodAndForgetsTheFloodFivePol
         }
     }
 
+    // The most the flood can store of one poll: a first line or a part of the pool for each of
+    // its addresses, as if they came one after another, each taking all it may.
+    long long floodLines = 0;
+    long long floodBytes = 0;
+    for (long long k = 1; k <= addresses; ++k) {
+        floodLines += std::max<long long>(
+            1, std::min<long long>(kMaxLinesPerSenderPerPoll, kPoolLinesPerPoll / k));
+        floodBytes += std::max<long long>(
+            kMaxFirstLineBytes,
+            std::min<long long>(kMaxTextBytesPerSenderPerPoll, kPoolTextBytesPerPoll / k));
+    }
     double slowest = 0;
     int largest = 0;
     for (const QJsonObject& report : reports) {
@@ -154,11 +183,9 @@ TEST(KorvatInTheLab, ShowsEveryDeviceUnderAOneHostFloodAndForgetsTheFloodFivePol
         for (int row = 0; row < std::min<int>(kDevices, static_cast<int>(rows.size())); ++row)
             shown += RowText(rows[row].toArray()) + "\n";
         EXPECT_EQ(shown, devices) << "at poll " << poll;
-        // The flood's rows stand after the devices', no more than its share of each poll, until
-        // the last poll it reached, the 4th, has aged out.
-        EXPECT_LE(report["row_count"].toInt(),
-                  kDevices + 5 * static_cast<int>(kMaxLinesPerSenderPerPoll))
-            << "at poll " << poll;
+        // The flood's rows stand after the devices', no more than it may store of each poll,
+        // until the last poll it reached, the 4th, has aged out.
+        EXPECT_LE(report["row_count"].toInt(), kDevices + 5 * floodLines) << "at poll " << poll;
         if (poll <= 8) {
             EXPECT_GT(report["row_count"].toInt(), kDevices) << "at poll " << poll;
         } else {
@@ -175,8 +202,8 @@ TEST(KorvatInTheLab, ShowsEveryDeviceUnderAOneHostFloodAndForgetsTheFloodFivePol
         EXPECT_NEAR(gap, 7777, 100) << "between polls " << k << " and " << k + 1;
     }
 
-    // Within what the flood's share of five polls and a small table allow.
-    long long bound_kib = 256 * 1024 + 2 * 5 * kMaxTextBytesPerSenderPerPoll / 1024;
+    // Within what the flood may store of five polls and a small table allow.
+    long long bound_kib = 256 * 1024 + 2 * 5 * floodBytes / 1024;
 #if defined(__SANITIZE_ADDRESS__)
     bound_kib *= 4;  // shadow memory, red zones and the quarantine of freed blocks
 #endif
@@ -185,10 +212,15 @@ TEST(KorvatInTheLab, ShowsEveryDeviceUnderAOneHostFloodAndForgetsTheFloodFivePol
     EXPECT_LT(peak_kib, bound_kib);
     EXPECT_EQ(reports.back()["exit"].toInt(-1), 0);
     std::printf(
-        "flood: %lld datagrams in 27 s; largest table %d rows; slowest read of the window %.3f s; "
-        "polls within %lld ms of their period; peak %lld MiB\n",
-        sent, largest, slowest, worst, peak_kib / 1024);
+        "flood from %d addresses: %lld datagrams in 27 s; largest table %d rows; slowest read of "
+        "the window %.3f s; polls within %lld ms of their period; peak %lld MiB\n",
+        addresses, sent, largest, slowest, worst, peak_kib / 1024);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, KorvatUnderAFlood,
+                         ::testing::Values(FloodCase{"OneHost", 1},
+                                           FloodCase{"ManyAddresses", 200}),
+                         testing::kCaseName);
 
 }  // namespace
 }  // namespace korvat

@@ -26,7 +26,9 @@ std::string Describe(const SimulatorOptions& options) {
     text += "raw=";
     for (const std::string& raw : options.raw)
         text += ToHex(raw) + " ";
-    if (!options.floodFrom.empty()) text += "flood-from=" + options.floodFrom;
+    if (!options.floodFrom.empty()) text += "flood-from=";
+    for (const std::string& source : options.floodFrom)
+        text += source + " ";
     if (options.version) text += "version";
     return text;
 }
@@ -66,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
             "DoubleDashEndsTheOptions", {"--burst", "1", "--"}, "port=15192 devices=sources=raw="},
         AcceptedCase{"FloodFromAnAddress",
                      {"--flood", "0.5", "--flood-from", "10.77.1.2"},
-                     "port=15192 devices=sources=raw=flood-from=10.77.1.2"},
+                     "port=15192 devices=sources=raw=flood-from=10.77.1.2 "},
+        AcceptedCase{"FloodFromAliasesInTurn",
+                     {"--flood", "1", "--flood-from", "10.77.1.12,10.77.1.13,10.77.1.14"},
+                     "port=15192 devices=sources=raw=flood-from=10.77.1.12 10.77.1.13 10.77.1.14 "},
         AcceptedCase{
             "VersionNeedsNothingElse", {"--version"}, "port=15192 devices=sources=raw=version"}),
     korvat::testing::kCaseName);
@@ -124,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"FloodFromThreeParts",
                     {"--flood", "1", "--flood-from", "1.2.3"},
                     "--flood-from wants a dotted IPv4 address such as 192.168.1.20, not '1.2.3'"},
+        RefusedCase{"FloodFromListWithAHole",
+                    {"--flood", "1", "--flood-from", "10.0.0.1,"},
+                    "--flood-from has an empty address in '10.0.0.1,'"},
+        RefusedCase{"FloodFromListWithAHostName",
+                    {"--flood", "1", "--flood-from", "10.0.0.1,router"},
+                    "--flood-from wants a dotted IPv4 address such as 192.168.1.20, not 'router'"},
         RefusedCase{"MissingValue", {"--devices"}, "Missing value after '--devices'."},
         RefusedCase{"Unknown", {"--devices", "1", "--frobnicate"}, "Unknown option 'frobnicate'."},
         RefusedCase{"StrayArgument", {"--devices", "1", "5"}, "unexpected argument '5'"},

@@ -20,8 +20,8 @@
 #   lab.sh up NAME [--subnet X] [--device-addresses N] [--host-name-address ADDR]
 #                  [--second-finder]
 #       X: third part of the addresses (default: from NAME); N: extra device addresses
-#       .10, .11, ...; ADDR: what the finder's hosts file maps the host name to (default:
-#       the finder's lab address; Debian itself maps it to 127.0.1.1)
+#       .10, .11, ..., up to 244 of them (.253); ADDR: what the finder's hosts file maps the
+#       host name to (default: the finder's lab address; Debian itself maps it to 127.0.1.1)
 #   lab.sh info NAME                the lab's addresses as key=value lines
 #   lab.sh finder NAME CMD...       run CMD in the finder, with the lab's hosts file
 #   lab.sh finder2 NAME CMD...      the same in the second finder (its host name maps to .3)
@@ -81,8 +81,8 @@ cmd_up() {
     if ! [[ "$subnet" =~ ^[0-9]+$ ]] || [ "$subnet" -gt 255 ]; then
         die "--subnet wants 0 to 255"
     fi
-    if ! [[ "$extra" =~ ^[0-9]+$ ]] || [ "$extra" -gt 200 ]; then
-        die "--device-addresses wants 0 to 200"
+    if ! [[ "$extra" =~ ^[0-9]+$ ]] || [ "$extra" -gt 244 ]; then
+        die "--device-addresses wants 0 to 244"
     fi
 
     local finder devices dir prefix
@@ -122,9 +122,10 @@ cmd_up() {
     fi
     ip -n "$devices" addr add "$prefix.2/24" brd + dev "$devices_link"
     local i
+    # One ip for them all: a flood test wants hundreds, as aliases of one host.
     for ((i = 0; i < extra; i++)); do
-        ip -n "$devices" addr add "$prefix.$((10 + i))/24" brd + dev "$devices_link"
-    done
+        echo "addr add $prefix.$((10 + i))/24 brd + dev $devices_link"
+    done | ip -n "$devices" -batch -
     for ns in "${finders[@]}" "$devices"; do
         ip -n "$ns" link set lo up
         ip -n "$ns" link set kvlab0 up

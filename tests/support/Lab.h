@@ -15,7 +15,7 @@
 namespace korvat::testing {
 
 struct LabOptions {
-    // Addresses of the devices namespace besides its first: .10, .11, ...
+    // Addresses of the devices namespace besides its first: .10, .11, ..., at most 244 (.253).
     int extraDeviceAddresses = 0;
     // What the finder's hosts file maps the host name to; empty: the finder's lab address.
     std::string hostNameAddress;

@@ -17,6 +17,24 @@ namespace korvat::device {
 namespace {
 constexpr std::size_t kLargest = 2048;
 constexpr std::size_t kSpread = 512;
+
+// A socket that sends from `source` (empty: any local address); throws if it cannot.
+int SocketFrom(const std::string& source) {
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) throw std::runtime_error(std::string("flood: ") + std::strerror(errno));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (!source.empty() && ::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1) {
+        ::close(socket);
+        throw std::runtime_error("flood: '" + source + "' is not an IPv4 address");
+    }
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(socket);
+        throw std::runtime_error("flood: cannot send from " + source + ": " + reason);
+    }
+    return socket;
+}
 }  // namespace
 
 std::vector<std::string> FloodSender::Payloads() {
@@ -60,22 +78,18 @@ std::vector<std::string> FloodSender::Payloads() {
     return payloads;
 }
 
-FloodSender::FloodSender(const std::string& source, const sockaddr_in& destination,
+FloodSender::FloodSender(const std::vector<std::string>& sources, const sockaddr_in& destination,
                          std::chrono::milliseconds duration) {
-    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socket < 0) throw std::runtime_error(std::string("flood: ") + std::strerror(errno));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    if (!source.empty() && ::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1) {
-        ::close(socket);
-        throw std::runtime_error("flood: '" + source + "' is not an IPv4 address");
+    try {
+        for (const std::string& source : sources)
+            sockets_.push_back(SocketFrom(source));
+        if (sources.empty()) sockets_.push_back(SocketFrom(""));
+    } catch (...) {
+        for (const int socket : sockets_)
+            ::close(socket);
+        throw;
     }
-    if (::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::close(socket);
-        throw std::runtime_error("flood: cannot send from " + source + ": " + reason);
-    }
-    thread_ = std::thread([=, this] { run(socket, destination, duration); });
+    thread_ = std::thread([=, this] { run(destination, duration); });
 }
 
 FloodSender::~FloodSender() {
@@ -83,7 +97,7 @@ FloodSender::~FloodSender() {
     thread_.join();
 }
 
-void FloodSender::run(int socket, sockaddr_in destination, std::chrono::milliseconds duration) {
+void FloodSender::run(sockaddr_in destination, std::chrono::milliseconds duration) {
     std::vector<std::string> payloads = Payloads();
     const auto deadline = std::chrono::steady_clock::now() + duration;
     for (long long n = 0; !stop_; ++n) {
@@ -92,13 +106,18 @@ void FloodSender::run(int socket, sockaddr_in destination, std::chrono::millisec
             std::snprintf(payload.data() + 4, 17, "%016llx", n);
             payload[20] = ',';
         }
+        // The next address for each datagram, shifted by one after each round of the mix, so
+        // that every address sends the whole mix in time, whatever the number of addresses.
+        const auto turn = static_cast<std::size_t>(n + n / static_cast<long long>(payloads.size()));
+        const int socket = sockets_[turn % sockets_.size()];
         if (::sendto(socket, payload.data(), payload.size(), 0,
                      reinterpret_cast<const sockaddr*>(&destination), sizeof destination) >= 0) {
             ++sent_;
         }
         if (n % 512 == 0 && std::chrono::steady_clock::now() > deadline) break;
     }
-    ::close(socket);
+    for (const int socket : sockets_)
+        ::close(socket);
     finished_ = true;
 }
 

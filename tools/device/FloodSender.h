@@ -11,12 +11,13 @@
 namespace korvat::device {
 
 // What anyone on a subnet could send to a port: datagrams of every size up to 2048 bytes and
-// past it, answer-like records and garbage mixed, as fast as one socket sends them. Runs on a
-// thread of its own, so the simulator goes on answering and recording polls on time meanwhile.
+// past it, answer-like records and garbage mixed, as fast as one thread sends them, from one
+// address or from many aliases of one host in turn. Runs on a thread of its own, so the
+// simulator goes on answering and recording polls on time meanwhile.
 class FloodSender {
 public:
-    // From `source` (empty: any local address) to `destination`, for `duration`.
-    FloodSender(const std::string& source, const sockaddr_in& destination,
+    // From each of `sources` in turn (none: any local address) to `destination`, for `duration`.
+    FloodSender(const std::vector<std::string>& sources, const sockaddr_in& destination,
                 std::chrono::milliseconds duration);
     FloodSender(const FloodSender&) = delete;
     FloodSender& operator=(const FloodSender&) = delete;
@@ -30,7 +31,9 @@ public:
     static std::vector<std::string> Payloads();
 
 private:
-    void run(int socket, sockaddr_in destination, std::chrono::milliseconds duration);
+    void run(sockaddr_in destination, std::chrono::milliseconds duration);
+
+    std::vector<int> sockets_;
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};

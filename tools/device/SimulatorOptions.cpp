@@ -32,7 +32,8 @@ Devices (at least one of --device, --devices, --burst, --raw, --flood):
   --flood S                     from the first poll on, for S seconds, flood the poll's
                                 sender with datagrams as fast as one socket sends them:
                                 sizes up to 2048 bytes and past, malformed ones among them
-  --flood-from ADDR             send the flood from this local address (default: any)
+  --flood-from ADDR[,ADDR...]   send the flood from these local addresses, one datagram
+                                from each in turn (default: any one)
 
 Where answers come from:
   --source ADDR[,ADDR...]       answer from these local addresses, device by device in
@@ -114,14 +115,17 @@ std::string ParseAddress(std::string_view option, const std::string& text) {
     return text;
 }
 
-std::vector<std::string> ParseSources(const std::string& text) {
+std::vector<std::string> ParseAddresses(std::string_view option, const std::string& text) {
     std::vector<std::string> addresses;
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = text.find(',', start);
         std::string address = text.substr(start, comma - start);
-        if (address.empty()) throw UsageError("--source has an empty address in '" + text + "'");
-        addresses.push_back(ParseAddress("source", address));
+        if (address.empty()) {
+            throw UsageError("--" + std::string(option) + " has an empty address in '" + text +
+                             "'");
+        }
+        addresses.push_back(ParseAddress(option, address));
         if (comma == std::string::npos) return addresses;
         start = comma + 1;
     }
@@ -191,8 +195,8 @@ SimulatorOptions ParseOptions(const std::vector<std::string>& arguments) {
             options.raw.push_back(*bytes);
         } else if (option == "source") {
             options.sourcesFromInterfaces = value == "auto";
-            options.sources =
-                options.sourcesFromInterfaces ? std::vector<std::string>() : ParseSources(value);
+            options.sources = options.sourcesFromInterfaces ? std::vector<std::string>()
+                                                            : ParseAddresses(option, value);
         } else if (option == "delay") {
             options.delay = std::chrono::milliseconds(ParseCount(option, value, 0));
         } else if (option == "delayed") {
@@ -218,7 +222,7 @@ SimulatorOptions ParseOptions(const std::vector<std::string>& arguments) {
         } else if (option == "flood") {
             options.flood = ParseSeconds(option, value);
         } else if (option == "flood-from") {
-            options.floodFrom = ParseAddress(option, value);
+            options.floodFrom = ParseAddresses(option, value);
         }
     }
     std::vector<SimulatedDevice> generatedDevices;

@@ -36,7 +36,7 @@ struct SimulatorOptions {
 
     std::vector<std::string> raw;
     std::optional<std::chrono::milliseconds> flood;  // from the first poll on, this long
-    std::string floodFrom;                           // empty: any local address
+    std::vector<std::string> floodFrom;              // in turn; empty: any local address
     std::string recordPolls;
 
     std::optional<int> polls;
