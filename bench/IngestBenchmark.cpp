@@ -22,11 +22,10 @@
 #include "discovery/UdpEndpoint.h"
 #include "support/DeviceAnswers.h"
 #include "support/RatioReporter.h"
+#include "support/Seconds.h"
 
 namespace korvat::bench {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // What one queue holds: a poll's worth of answers from a big network. The receive buffer is
 // set as the endpoint sets it, so both sides queue the same.
@@ -140,10 +139,6 @@ private:
     std::array<mmsghdr, kBatch> headers_{};
 };
 
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
 // A network's answers come from many senders: here 50, each answering for 200 devices like a
 // gateway would, within its share of a poll.
 constexpr int kAnsweringSenders = 50;
@@ -199,7 +194,7 @@ void Ingest(benchmark::State& state) {
                 devices.answer(bare->port());
                 const Clock::time_point start = Clock::now();
                 read += bare->drain();
-                bare_seconds += Seconds(start);
+                bare_seconds += SecondsSince(start);
                 continue;
             }
             if (!flood) history.age();
@@ -208,7 +203,7 @@ void Ingest(benchmark::State& state) {
             const Clock::time_point start = Clock::now();
             while (Readable(endpoint.descriptor()))
                 QCoreApplication::processEvents();
-            const double seconds = Seconds(start);
+            const double seconds = SecondsSince(start);
             endpoint_seconds += seconds;
             state.SetIterationTime(seconds);
             const int expected = flood ? stored_before : static_cast<int>(handled);

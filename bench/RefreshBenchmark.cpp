@@ -12,26 +12,15 @@
 #include "discovery/ReplyDatagram.h"
 #include "support/DeviceAnswers.h"
 #include "support/RatioReporter.h"
+#include "support/Seconds.h"
 #include "support/ShownTable.h"
 #include "table/TableRefresh.h"
 
 namespace korvat::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kPollsKept = 5;
 constexpr std::int64_t kLineCounts[] = {254, 10'000, 50'000};
-
-void Receive(PollHistory& history, const std::vector<Answer>& answers) {
-    for (const Answer& answer : answers) {
-        StoreReplyDatagram(history, answer.sender, answer.record);
-    }
-}
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 // A poll's answers arrive, then the refresh runs. Timed: the refresh, that is the sort of the
 // newest poll's lines (they are put in order on first read), the merge and the rows written
@@ -47,7 +36,7 @@ void Refresh(benchmark::State& state) {
     int poll = 0;
     for (; poll < kPollsKept; ++poll) {
         history.age();
-        Receive(history, network.answersTo(poll));
+        StoreAnswers(history, network.answersTo(poll));
         table.model().replaceDataRows(RefreshDeviceRows(history));
         ShownTable::Settle();
     }
@@ -61,23 +50,23 @@ void Refresh(benchmark::State& state) {
             order.push_back(line.view());
         std::shuffle(order.begin(), order.end(), random);
         history.age();
-        Receive(history, network.answersTo(poll++));
+        StoreAnswers(history, network.answersTo(poll++));
 
         Clock::time_point start = Clock::now();
         std::sort(order.begin(), order.end(), [](std::string_view a, std::string_view b) {
             return CompareIgnoringCase(a, b) < 0;
         });
-        sort += Seconds(start);
+        sort += SecondsSince(start);
         benchmark::DoNotOptimize(order.data());
 
         start = Clock::now();
         table.model().replaceDataRows(RefreshDeviceRows(history));
-        const double seconds = Seconds(start);
+        const double seconds = SecondsSince(start);
         refresh += seconds;
         state.SetIterationTime(seconds);
         start = Clock::now();
         ShownTable::Settle();
-        repaint += Seconds(start);
+        repaint += SecondsSince(start);
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["lines"] = history.ListBox6.count();

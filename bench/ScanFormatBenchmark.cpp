@@ -9,6 +9,7 @@
 #include "discovery/ReplyDatagram.h"
 #include "support/DeviceAnswers.h"
 #include "support/RatioReporter.h"
+#include "support/Seconds.h"
 #include "table/TableRefresh.h"
 #include "tools/scan/JsonLine.h"
 #include "tools/scan/MetricsText.h"
@@ -18,20 +19,8 @@
 namespace korvat::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kPollsKept = 5;
 constexpr int kLines = 100'000;
-
-void Receive(PollHistory& history, const std::vector<Answer>& answers) {
-    for (const Answer& answer : answers) {
-        StoreReplyDatagram(history, answer.sender, answer.record);
-    }
-}
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 // korvat-scan's writers against the refresh that hands them the rows: each iteration a new
 // poll's answers arrive, the refresh (merge and rows) is timed, then each writer on its rows.
@@ -45,7 +34,7 @@ void FormatScanRefresh(benchmark::State& state) {
     int poll = 0;
     for (; poll < kPollsKept; ++poll) {
         history.age();
-        Receive(history, network.answersTo(poll));
+        StoreAnswers(history, network.answersTo(poll));
         benchmark::DoNotOptimize(RefreshDeviceRows(history));
     }
     scan::ScanReport report;
@@ -63,11 +52,11 @@ void FormatScanRefresh(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         history.age();
-        Receive(history, network.answersTo(poll++));
+        StoreAnswers(history, network.answersTo(poll++));
 
         Clock::time_point start = Clock::now();
         report.devices = RefreshDeviceRows(history);
-        const double seconds = Seconds(start);
+        const double seconds = SecondsSince(start);
         refresh += seconds;
         state.SetIterationTime(seconds);
         report.poll = poll;
@@ -75,20 +64,20 @@ void FormatScanRefresh(benchmark::State& state) {
 
         start = Clock::now();
         const std::string table = scan::FormatTerminalTable(report, style);
-        terminal += Seconds(start);
+        terminal += SecondsSince(start);
         start = Clock::now();
         const std::string lines = scan::FormatTabLines(report);
-        tabs += Seconds(start);
+        tabs += SecondsSince(start);
         start = Clock::now();
         const std::string line = scan::FormatJsonLine(report);
-        json += Seconds(start);
+        json += SecondsSince(start);
         start = Clock::now();
         const std::string page = scan::FormatDeviceMetrics(report);
-        metrics += Seconds(start);
+        metrics += SecondsSince(start);
         start = Clock::now();
         const std::string every =
             scan::FormatDeviceMetrics(report, std::numeric_limits<std::size_t>::max());
-        allSeries += Seconds(start);
+        allSeries += SecondsSince(start);
         bytes = table.size() + lines.size() + line.size() + page.size() + every.size();
         benchmark::DoNotOptimize(bytes);
     }

@@ -5,7 +5,15 @@
 #include <cstdio>
 #include <random>
 
+#include "discovery/ReplyDatagram.h"
+
 namespace korvat::bench {
+
+void StoreAnswers(PollHistory& history, const std::vector<Answer>& answers) {
+    for (const Answer& answer : answers) {
+        StoreReplyDatagram(history, answer.sender, answer.record);
+    }
+}
 
 namespace {
 // One in twenty devices changes its answer, one in ten misses polls; the rest answer always.

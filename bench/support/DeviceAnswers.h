@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery/PollHistory.h"
+
 namespace korvat::bench {
 
 // The answer of one simulated device as it arrives: the sender's address (IPv4, host byte
@@ -16,6 +18,9 @@ struct Answer {
 // Device `device` (from 0) reporting firmware `version`: a record that makes a reply line of
 // about 80 bytes, like those of real devices. Senders spread over 10.0.0.0/8.
 Answer DeviceAnswer(int device, int version = 0);
+
+// What the receive handler does with each of `answers`, in order.
+void StoreAnswers(PollHistory& history, const std::vector<Answer>& answers);
 
 // Devices on a busy network, poll by poll: most answer every poll, some miss polls now and
 // then, a few change their answer every other poll (so both answers stand in the history).
