@@ -1,25 +1,18 @@
 #pragma once
 
-#include <QObject>
+#include <csignal>
 #include <functional>
 
-class QSocketNotifier;
+#include "base/SignalsOnEventLoop.h"
 
 namespace korvat {
 
 // SIGTERM, SIGINT and SIGHUP close the window the way its close button does, so the program
-// ends cleanly from a terminal, a session logout or a service manager. The signal handler only
-// writes to a pipe; the callback runs later on the event loop.
-class TerminationSignals : public QObject {
-    Q_OBJECT
-
+// ends cleanly from a terminal, a session logout or a service manager.
+class TerminationSignals : public SignalsOnEventLoop {
 public:
-    explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
-    ~TerminationSignals() override;
-
-private:
-    std::function<void()> onSignal_;
-    QSocketNotifier* notifier_ = nullptr;
+    explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr)
+        : SignalsOnEventLoop({SIGTERM, SIGINT, SIGHUP}, std::move(onSignal), parent) {}
 };
 
 }  // namespace korvat

@@ -25,7 +25,6 @@
 #include "tools/scan/MetricsText.h"
 #include "tools/scan/ReaderWatch.h"
 #include "tools/scan/ScanSession.h"
-#include "tools/scan/TerminalResizes.h"
 #include "tools/scan/TerminalTable.h"
 
 namespace korvat::scan {
@@ -143,9 +142,12 @@ int RunScanProgram(int argc, char** argv) {
             QCoreApplication::exit(0);
         });
         ReaderWatch readerWatch(STDOUT_FILENO, [&session] { session.readerGone(); });
-        std::unique_ptr<TerminalResizes> resizes;
-        if (drawsTable)
-            resizes = std::make_unique<TerminalResizes>([&session] { session.redraw(); });
+        // A resized terminal gets its table again at once, at the size it has by now.
+        std::unique_ptr<SignalsOnEventLoop> resizes;
+        if (drawsTable) {
+            resizes = std::make_unique<SignalsOnEventLoop>(std::initializer_list<int>{SIGWINCH},
+                                                           [&session] { session.redraw(); });
+        }
         scanner.start();
         if (metrics) metrics->listen(*options.metrics);
         const int exitCode = application.exec();
