@@ -215,7 +215,7 @@ TEST(ScanSession, AReaderThatHasGoneEndsTheRunAtOnceWith0) {
                              out += text;
                              return WriteResult::Written;
                          },
-                         [](std::string_view) {}},
+                         [](std::string_view) {}, true},
                         [&](int code) { exitCode = code; });
     scanner.start();
     ASSERT_TRUE(RunUntil([&] { return scanner.polls() == 1; }, 2s));
@@ -241,7 +241,7 @@ TEST(ScanSession, ARedrawWritesTheLastTableAgain) {
                              writes.emplace_back(text);
                              return WriteResult::Written;
                          },
-                         [](std::string_view) {}},
+                         [](std::string_view) {}, true},
                         [](int) {});
     session.redraw();
     EXPECT_TRUE(writes.empty());

@@ -124,7 +124,7 @@ int RunScanProgram(int argc, char** argv) {
                                  if (drawsTable) lastTable = text;
                                  return WriteStandardOutput(text);
                              },
-                             [](std::string_view text) { Write(stderr, text); }},
+                             [](std::string_view text) { Write(stderr, text); }, drawsTable},
                             [](int exitCode) { QCoreApplication::exit(exitCode); });
         // The refresh's series are made once per refresh; a scrape adds only the counts.
         std::string deviceMetrics;

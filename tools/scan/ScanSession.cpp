@@ -18,7 +18,7 @@ ScanSession::ScanSession(const ScanOptions& options, Scanner& scanner, ScanOutpu
 
 void ScanSession::refreshed(const ScanReport& report) {
     if (ended_ || !show(report)) return;
-    shown_ = report;
+    if (output_.redraws) shown_ = report;
     if (limit_ && ++printed_ >= *limit_) end(0);
 }
 

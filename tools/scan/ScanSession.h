@@ -23,6 +23,9 @@ struct ScanOutput {
     std::function<std::string(const ScanReport&)> format;  // none: nothing printed per refresh
     std::function<WriteResult(std::string_view)> write;    // standard output, all of it at once
     std::function<void(std::string_view)> complain;        // standard error
+    // Whether the output is drawn again on request (the terminal table, on a resize): only then
+    // is the last report kept for it.
+    bool redraws = false;
 };
 
 // One run of korvat-scan: prints every refresh of the scanner and decides when the run ends
@@ -38,7 +41,8 @@ public:
 
     // Nobody reads standard output any more: the run ends at once with 0, no further poll.
     void readerGone();
-    // Writes the last report again, as the format now gives it (the terminal's new size).
+    // Writes the last report again, as the format now gives it (the terminal's new size), when
+    // the output redraws.
     void redraw();
 
 private:
