@@ -94,6 +94,28 @@ void ForEachShownCharacter(std::string_view bytes, Visit visit) {
     }
 }
 
+// Appends `bytes` when they are all ASCII, the runs that `plain` takes as they are and every
+// other byte through `escape`. Returns false, with `out` as it was, at the first byte beyond
+// ASCII: such a field goes the long way.
+template <typename Plain, typename Escape>
+bool AppendAscii(std::string& out, std::string_view bytes, Plain plain, Escape escape) {
+    const std::size_t start = out.size();
+    std::size_t plainFrom = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (plain(byte)) continue;
+        if (byte >= 0x80) {
+            out.resize(start);
+            return false;
+        }
+        out.append(bytes.substr(plainFrom, i - plainFrom));
+        plainFrom = i + 1;
+        escape(byte);
+    }
+    out.append(bytes.substr(plainFrom));
+    return true;
+}
+
 // Decodes one character of valid UTF-8 at `at`, moving `at` past it.
 char32_t NextCodePoint(std::string_view utf8, std::size_t& at) {
     const auto lead = static_cast<unsigned char>(utf8[at++]);
@@ -119,31 +141,17 @@ int CharacterCells(char32_t codePoint) {
 }
 
 std::size_t AppendEscapedCellText(std::string& out, std::string_view bytes, Charset charset) {
-    // In plain ASCII every character is the byte itself and every byte written takes one
-    // cell; the first byte beyond ASCII sends the whole field the long way.
+    // In plain ASCII every character is the byte itself and every byte written takes one cell.
     const std::size_t start = out.size();
-    std::size_t plainFrom = 0;
-    bool ascii = true;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (IsPlainAscii(byte)) continue;
-        if (byte >= 0x80) {
-            ascii = false;
-            break;
-        }
-        out.append(bytes.substr(plainFrom, i - plainFrom));
-        plainFrom = i + 1;
-        if (byte == '\\') {
-            out += "\\\\";
-        } else {
-            AppendCodeEscape(out, byte);
-        }
-    }
-    if (ascii) {
-        out.append(bytes.substr(plainFrom));
+    if (AppendAscii(out, bytes, IsPlainAscii, [&out](unsigned char byte) {
+            if (byte == '\\') {
+                out += "\\\\";
+            } else {
+                AppendCodeEscape(out, byte);
+            }
+        })) {
         return out.size() - start;
     }
-    out.resize(start);
     std::size_t cells = 0;
     ForEachShownCharacter(bytes, [&](char32_t codePoint) {
         if (codePoint < 0x80 && IsPlainAscii(static_cast<unsigned char>(codePoint))) {
@@ -187,24 +195,8 @@ void AppendJsonStringLiteral(std::string& out, std::string_view bytes, Charset c
         }
     };
     out += '"';
-    const std::size_t start = out.size();
-    std::size_t plainFrom = 0;
-    bool ascii = true;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (IsPlainAscii(byte) && byte != '"') continue;
-        if (byte >= 0x80) {
-            ascii = false;
-            break;
-        }
-        out.append(bytes.substr(plainFrom, i - plainFrom));
-        plainFrom = i + 1;
-        appendAscii(byte);
-    }
-    if (ascii) {
-        out.append(bytes.substr(plainFrom));
-    } else {
-        out.resize(start);
+    const auto plain = [](unsigned char byte) { return IsPlainAscii(byte) && byte != '"'; };
+    if (!AppendAscii(out, bytes, plain, appendAscii)) {
         ForEachShownCharacter(bytes, [&](char32_t codePoint) {
             if (codePoint < 0x80) {
                 appendAscii(static_cast<unsigned char>(codePoint));
