@@ -228,25 +228,31 @@ const bool kRegistered = [] {
         ->Arg(ManyAddressFlood)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    AddFigure({"ingest: datagrams/s read and stored by the endpoint vs a bare recvmmsg loop",
-               {"Ingest/0/manual_time", "endpoint_per_s", "/s"},
-               {"Ingest/0/manual_time", "bare_per_s", "/s"},
-               Figure::Goal::AtLeast,
-               0.7});
-    AddFigure(
-        {"ingest under a one-host flood: datagrams/s read and dropped past the sender's "
-         "share vs a bare recvmmsg loop",
-         {"Ingest/1/manual_time", "endpoint_per_s", "/s"},
-         {"Ingest/1/manual_time", "bare_per_s", "/s"},
-         Figure::Goal::AtLeast,
-         0.8});
-    AddFigure(
-        {"ingest under a many-address flood: datagrams/s from 1,000 addresses read and dropped "
+    struct Case {
+        int arg;
+        const char* title;
+        double atLeast;
+    };
+    const Case cases[] = {
+        {Answers, "ingest: datagrams/s read and stored by the endpoint vs a bare recvmmsg loop",
+         0.7},
+        {OneHostFlood,
+         "ingest under a one-host flood: datagrams/s read and dropped past the sender's share vs "
+         "a bare recvmmsg loop",
+         0.8},
+        {ManyAddressFlood,
+         "ingest under a many-address flood: datagrams/s from 1,000 addresses read and dropped "
          "past each one's part of the pool vs a bare recvmmsg loop",
-         {"Ingest/2/manual_time", "endpoint_per_s", "/s"},
-         {"Ingest/2/manual_time", "bare_per_s", "/s"},
-         Figure::Goal::AtLeast,
-         0.8});
+         0.8},
+    };
+    for (const Case& one : cases) {
+        const std::string run = "Ingest/" + std::to_string(one.arg) + "/manual_time";
+        AddFigure({one.title,
+                   {run, "endpoint_per_s", "/s"},
+                   {run, "bare_per_s", "/s"},
+                   Figure::Goal::AtLeast,
+                   one.atLeast});
+    }
     return true;
 }();
 

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <limits>
 #include <string>
@@ -28,6 +29,36 @@ constexpr int kLines = 100'000;
 // every line is measured for the cut and none is cut. The metrics page is made once per refresh
 // (a scrape only adds the counters): with the series limit, rows past it are counted, not
 // formatted; without it every row is a series, for the cost per row.
+struct Writer {
+    const char* counter;  // its time per refresh, in ms
+    const char* title;    // what the figure says it writes
+    std::string (*write)(const scan::ScanReport&);
+};
+
+const scan::TerminalStyle kWideTerminal = [] {
+    scan::TerminalStyle style;
+    style.colour = scan::TerminalStyle::Colour::Greys;
+    style.width = 160;
+    return style;
+}();
+
+const Writer kWriters[] = {
+    {"terminal_ms", "the terminal table",
+     [](const scan::ScanReport& report) {
+         return scan::FormatTerminalTable(report, kWideTerminal);
+     }},
+    {"tabs_ms", "tab-separated lines",
+     [](const scan::ScanReport& report) { return scan::FormatTabLines(report); }},
+    {"json_ms", "a JSON line",
+     [](const scan::ScanReport& report) { return scan::FormatJsonLine(report); }},
+    {"metrics_ms", "the metrics page (10,000 series)",
+     [](const scan::ScanReport& report) { return scan::FormatDeviceMetrics(report); }},
+    {"all_series_ms", "the metrics page, every row a series,",
+     [](const scan::ScanReport& report) {
+         return scan::FormatDeviceMetrics(report, std::numeric_limits<std::size_t>::max());
+     }},
+};
+
 void FormatScanRefresh(benchmark::State& state) {
     const DeviceNetwork network(DeviceNetwork::DevicesForLines(kLines));
     PollHistory history;
@@ -40,21 +71,13 @@ void FormatScanRefresh(benchmark::State& state) {
     scan::ScanReport report;
     report.host = "10.0.0.1";
     report.broadcast = "10.0.0.255";
-    scan::TerminalStyle style;
-    style.colour = scan::TerminalStyle::Colour::Greys;
-    style.width = 160;
     double refresh = 0;
-    double terminal = 0;
-    double tabs = 0;
-    double json = 0;
-    double metrics = 0;
-    double allSeries = 0;
-    std::size_t bytes = 0;
+    std::array<double, std::size(kWriters)> written{};
     for (auto _ : state) {
         history.age();
         StoreAnswers(history, network.answersTo(poll++));
 
-        Clock::time_point start = Clock::now();
+        const Clock::time_point start = Clock::now();
         report.devices = RefreshDeviceRows(history);
         const double seconds = SecondsSince(start);
         refresh += seconds;
@@ -62,33 +85,18 @@ void FormatScanRefresh(benchmark::State& state) {
         report.poll = poll;
         report.time = std::chrono::system_clock::now();
 
-        start = Clock::now();
-        const std::string table = scan::FormatTerminalTable(report, style);
-        terminal += SecondsSince(start);
-        start = Clock::now();
-        const std::string lines = scan::FormatTabLines(report);
-        tabs += SecondsSince(start);
-        start = Clock::now();
-        const std::string line = scan::FormatJsonLine(report);
-        json += SecondsSince(start);
-        start = Clock::now();
-        const std::string page = scan::FormatDeviceMetrics(report);
-        metrics += SecondsSince(start);
-        start = Clock::now();
-        const std::string every =
-            scan::FormatDeviceMetrics(report, std::numeric_limits<std::size_t>::max());
-        allSeries += SecondsSince(start);
-        bytes = table.size() + lines.size() + line.size() + page.size() + every.size();
-        benchmark::DoNotOptimize(bytes);
+        for (std::size_t k = 0; k < std::size(kWriters); ++k) {
+            const Clock::time_point from = Clock::now();
+            const std::string text = kWriters[k].write(report);
+            written[k] += SecondsSince(from);
+            benchmark::DoNotOptimize(text.data());
+        }
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["rows"] = static_cast<double>(report.devices.size());
     state.counters["refresh_ms"] = refresh * 1e3 / iterations;
-    state.counters["terminal_ms"] = terminal * 1e3 / iterations;
-    state.counters["tabs_ms"] = tabs * 1e3 / iterations;
-    state.counters["json_ms"] = json * 1e3 / iterations;
-    state.counters["metrics_ms"] = metrics * 1e3 / iterations;
-    state.counters["all_series_ms"] = allSeries * 1e3 / iterations;
+    for (std::size_t k = 0; k < std::size(kWriters); ++k)
+        state.counters[kWriters[k].counter] = written[k] * 1e3 / iterations;
 }
 
 const bool kRegistered = [] {
@@ -96,22 +104,12 @@ const bool kRegistered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     const std::string run = "FormatScanRefresh/manual_time";
-    const std::string of = "korvat-scan: a refresh of 100,000 rows written as ";
-    AddFigure({of + "the terminal table vs the refresh itself",
-               {run, "terminal_ms", "ms"},
-               {run, "refresh_ms", "ms"}});
-    AddFigure({of + "tab-separated lines vs the refresh itself",
-               {run, "tabs_ms", "ms"},
-               {run, "refresh_ms", "ms"}});
-    AddFigure({of + "a JSON line vs the refresh itself",
-               {run, "json_ms", "ms"},
-               {run, "refresh_ms", "ms"}});
-    AddFigure({of + "the metrics page (10,000 series) vs the refresh itself",
-               {run, "metrics_ms", "ms"},
-               {run, "refresh_ms", "ms"}});
-    AddFigure({of + "the metrics page, every row a series, vs the refresh itself",
-               {run, "all_series_ms", "ms"},
-               {run, "refresh_ms", "ms"}});
+    for (const Writer& writer : kWriters) {
+        AddFigure({std::string("korvat-scan: a refresh of 100,000 rows written as ") +
+                       writer.title + " vs the refresh itself",
+                   {run, writer.counter, "ms"},
+                   {run, "refresh_ms", "ms"}});
+    }
     return true;
 }();
 
