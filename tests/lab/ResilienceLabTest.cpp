@@ -85,9 +85,10 @@ TEST(KorvatInTheLab, ShowsEveryAnswerOfABurstOf2000) {
         // Reading 2,000 rows cell by cell takes seconds on a busy machine, so a reading may
         // start only after the next poll; then "PING" is rightly shown again. The rows stay
         // those of the refresh: every poll gets the same burst.
-        if (report["panels_read_s"].toDouble() < 7.0)
+        if (report["panels_read_s"].toDouble() < 7.0) {
             EXPECT_EQ(report["panels"].toArray()[2].toString(), "")
                 << "at poll " << report["poll"].toInt();
+        }
     }
     EXPECT_EQ(reports.back()["exit"].toInt(-1), 0);
 }
