@@ -16,6 +16,7 @@ public:
 
     // No users: every request is let in without a password.
     bool empty() const noexcept { return hashes_.empty(); }
+    std::size_t size() const noexcept { return hashes_.size(); }
 
     // Whether `password` is the one of `user`. Safe to call from several threads at once.
     bool check(std::string_view user, std::string_view password) const;
