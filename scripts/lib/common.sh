@@ -26,9 +26,10 @@ korvat_program() {
 }
 
 # Packages needed to build and start korvat (Qt HTTP Server for korvat-scan's metrics; its CMake
-# package asks for Qt WebSockets too, which Debian leaves out of its dependencies).
+# package asks for Qt WebSockets too, which Debian leaves out of its dependencies; yaml-cpp,
+# GnuTLS and libcrypt for its web configuration: TLS and bcrypt passwords).
 KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev qt6-httpserver-dev qt6-websockets-dev
-    fonts-liberation)
+    fonts-liberation libyaml-cpp-dev libgnutls28-dev libcrypt-dev)
 # Further packages the test suite needs: GoogleTest, network namespaces, a virtual X display
 # with a private D-Bus session and the accessibility bus for reading the window as a screen
 # reader would, xwininfo/xprop and ImageMagick's import for finding and photographing it, and
@@ -38,11 +39,13 @@ KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev qt6-httpserver-dev qt6-websocke
 # its examples pipe into, and python3-xlib, to ask a window to close as its close button would;
 # systemd's systemd-analyze and man-db's man for checking korvat-scan's service, and systemd
 # itself, booted in namespaces of its own to run it, and Prometheus (its server and promtool)
-# with curl for its metrics.
+# with curl for its metrics, and openssl and htpasswd for the certificates and password hashes
+# of its web configuration.
 KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb xdotool
     dbus-daemon dbus-bin dbus-session-bus-common at-spi2-core python3-pyatspi x11-utils
     imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev
-    weston xwayland qt6-wayland jq python3-xlib clang-format tmux systemd man-db prometheus curl)
+    weston xwayland qt6-wayland jq python3-xlib clang-format tmux systemd man-db prometheus curl
+    openssl apache2-utils)
 # Further packages scripts/bench needs: Google Benchmark, and the namespaces it measures in.
 KORVAT_BENCH_PACKAGES=(libbenchmark-dev iproute2 util-linux procps)
 # Further packages scripts/demo and scripts/screenshot need: the lab's namespaces, and a virtual
