@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace korvat::web {
 
@@ -131,6 +132,14 @@ std::optional<TlsSettings> ReadTls(const std::string& configPath, const YAML::No
     // Files are named from the configuration's own folder, as the exporters do it.
     tls.certificatePem = ReadFile(configPath, "tls_server_config.cert_file", directory / certFile);
     tls.keyPem = ReadFile(configPath, "tls_server_config.key_file", directory / keyFile);
+    // An empty file is what the service hands over for one missing from /etc/korvat-scan/.
+    for (const auto& [key, file, pem] :
+         {std::tuple(std::string("cert_file"), certFile, &tls.certificatePem),
+          std::tuple(std::string("key_file"), keyFile, &tls.keyPem)}) {
+        if (pem->find("-----BEGIN ") == std::string::npos)
+            Refuse(configPath, "tls_server_config." + key + ": " + (directory / file).string() +
+                                   " holds nothing in PEM");
+    }
     if (const std::string problem = PairProblem(tls.certificatePem, tls.keyPem); !problem.empty())
         Refuse(configPath, "tls_server_config.cert_file and key_file: " + problem);
 
