@@ -11,8 +11,10 @@ Scanner::Scanner(std::string hostAddress, std::uint16_t bindPort, std::uint16_t 
       finder_({.bindPort = bindPort, .pollPort = pollPort, .firstPollDelayMs = 0}) {
     finder_.pollTimer.setHandler([this] { pollTick(); });
     finder_.refreshTimer.setHandler([this] { refreshTick(); });
-    finder_.endpoint.setReadHandler(
-        [this](const Datagram& datagram) { finder_.receive(datagram); });
+    finder_.endpoint.setReadHandler([this](const Datagram& datagram) {
+        finder_.receive(datagram);
+        publishCounts();
+    });
 }
 
 void Scanner::start() {
@@ -26,10 +28,18 @@ void Scanner::stop() noexcept {
     finder_.endpoint.close();
 }
 
+void Scanner::publishCounts() noexcept {
+    polls_.store(finder_.polls(), std::memory_order_relaxed);
+    failedSends_.store(finder_.failedSends(), std::memory_order_relaxed);
+    droppedAnswers_.store(finder_.droppedAnswers(), std::memory_order_relaxed);
+}
+
 void Scanner::pollTick() {
     try {
         finder_.pollTick(broadcast_);
+        publishCounts();
     } catch (const Failure& failure) {
+        publishCounts();
         // As in korvat, a poll whose send failed has no refresh; the next poll comes as usual.
         if (onSendFailure_) onSendFailure_(finder_.polls(), failure.what());
     }
@@ -38,6 +48,7 @@ void Scanner::pollTick() {
 void Scanner::refreshTick() {
     ScanReport report;
     report.devices = finder_.refreshTick();
+    publishCounts();
     report.poll = finder_.polls();
     report.failedSends = finder_.failedSends();
     report.droppedAnswers = finder_.droppedAnswers();
