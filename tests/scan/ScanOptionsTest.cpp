@@ -11,8 +11,8 @@ namespace {
 
 using korvat::testing::PrintTo;
 
-// The options a command line gives, as text: once, polls, json, interface, metrics, help,
-// version.
+// The options a command line gives, as text: once, polls, json, interface, metrics, web
+// configuration, help, version.
 std::string Described(const ScanOptions& options) {
     return std::string(options.once ? "once " : "") +
            (options.polls ? "polls=" + std::to_string(*options.polls) + " " : "") +
@@ -21,6 +21,7 @@ std::string Described(const ScanOptions& options) {
            (options.metrics ? "metrics=" + options.metrics->host + "/" +
                                   std::to_string(options.metrics->port) + " "
                             : "") +
+           (options.webConfigFile.empty() ? "" : "web=" + options.webConfigFile + " ") +
            (options.help ? "help " : "") + (options.version ? "version " : "");
 }
 
@@ -56,6 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"MetricsShortJoined", {"-m10.1.2.3:1"}, "metrics=10.1.2.3/1 "},
         GoodCase{"MetricsIpv6", {"-m", "[::1]:65535"}, "metrics=::1/65535 "},
         GoodCase{"MetricsWithJson", {"--json", "--met", "9815"}, "json metrics=127.0.0.1/9815 "},
+        GoodCase{"WebConfig",
+                 {"--metrics", "9815", "--web.config.file", "/etc/korvat-scan/web.yml"},
+                 "metrics=127.0.0.1/9815 web=/etc/korvat-scan/web.yml "},
+        GoodCase{"WebConfigJoinedAndAbbreviated",
+                 {"--web=web.yml", "-m9815"},
+                 "metrics=127.0.0.1/9815 web=web.yml "},
         GoodCase{"Help", {"--help"}, "help "}, GoodCase{"HelpShort", {"-h"}, "help "},
         GoodCase{"Version", {"--version"}, "version "},
         GoodCase{"VersionShort", {"-V"}, "version "}),
@@ -103,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FlagWithValue", {"--json=yes"}, "option '--json' doesn't allow an argument"},
         BadCase{"EmptyInterface", {"--interface="}, "--interface wants an interface name"},
         BadCase{"MetricsMissing", {"--metrics"}, "option '--metrics' requires an argument"},
+        BadCase{"WebConfigWithoutMetrics",
+                {"--web.config.file", "web.yml"},
+                "--web.config.file is for --metrics, which is not given"},
+        BadCase{"WebConfigEmpty",
+                {"--metrics", "9815", "--web.config.file="},
+                "--web.config.file wants a file"},
         BadCase{"MetricsPortZero",
                 {"--metrics", "0"},
                 "--metrics wants [ADDR:]PORT, PORT a number from 1 to 65535, not '0'"},

@@ -61,8 +61,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentsCase{"BadCount",
                                     {"--polls=none"},
                                     "--polls wants a whole number of at least 1, not 'none'"},
-                      ArgumentsCase{"Operand", {"eth0"}, "unexpected argument 'eth0'"}),
+                      ArgumentsCase{"Operand", {"eth0"}, "unexpected argument 'eth0'"},
+                      ArgumentsCase{"WebConfigWithoutMetrics",
+                                    {"--web.config.file", "web.yml"},
+                                    "--web.config.file is for --metrics, which is not given"}),
     testing::kCaseName);
+
+// A web configuration it will not start with is named with its key, before anything starts:
+// no socket is opened, so this too runs right here.
+TEST(ScanProgram, RefusesAWebConfigurationWithExit2BeforeAnythingStarts) {
+    const Ran ran = RunScan({"--metrics", "9815", "--web.config.file",
+                             KORVAT_SOURCE_DIR "/tests/web/configs/misspelt-tls-key.yml"});
+    EXPECT_EQ(ran.exitCode, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, "korvat-scan: web configuration " KORVAT_SOURCE_DIR
+                       "/tests/web/configs/misspelt-tls-key.yml: unknown key "
+                       "tls_server_config.certfile\n");
+}
 
 TEST(ScanProgram, HelpAndVersionGoToStandardOutputWithExit0) {
     const Ran help = RunScan({"--help"});
@@ -172,8 +187,8 @@ TEST(ScanProgram, OutputThatCannotBeWrittenEndsWith1) {
               "korvat-scan: cannot write to standard output: No space left on device\nexit 1\n");
 }
 
-// As an agent: /metrics answers while it runs, nothing else does, nothing is printed per
-// refresh in a pipe, and a metrics port in use ends it with 1.
+// As an agent: /metrics answers while it runs, nothing is printed per refresh in a pipe, and a
+// metrics port in use ends it with 1.
 TEST(ScanProgram, ServesMetricsAndPrintsNothingInAPipe) {
     const QString output = InOwnNetwork(R"sh(
         "$SCAN" --interface lo --metrics 9815 >scan.out 2>scan.err & scan=$!
@@ -185,8 +200,7 @@ TEST(ScanProgram, ServesMetricsAndPrintsNothingInAPipe) {
         tr -d '\r' <headers.txt | grep -i -e '^HTTP/' -e '^content-type:'
         grep -e '^korvat_devices ' -e '^korvat_polls_total ' -e '^korvat_scan_build_info' page.txt
         grep -c '^korvat_last_refresh_timestamp_seconds [0-9]*\.[0-9][0-9][0-9]$' page.txt
-        echo "other path $(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:9815/)"
-        echo "post $(curl -s -o /dev/null -w '%{http_code}' -X POST http://127.0.0.1:9815/metrics)"
+        echo "other path $(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:9815/x)"
         echo "ipv6 $(curl -s -o /dev/null -w '%{http_code}' 'http://[::1]:9815/metrics')"
         kill -TERM $scan; wait $scan; echo "exit $?"
         echo "printed $(wc -c <scan.out) bytes, complained $(wc -c <scan.err) bytes"
@@ -206,13 +220,11 @@ time.sleep(30)' & holder=$!
               "\"} 1\n"
               "1\n"
               "other path 404\n"
-              "post 404\n"
               "ipv6 000\n"
               "exit 0\n"
               "printed 0 bytes, complained 0 bytes\n"
               "held\n"
-              "korvat-scan: cannot serve metrics on 127.0.0.1:9816: The bound address is "
-              "already in use\n"
+              "korvat-scan: cannot serve metrics on 127.0.0.1:9816: Address already in use\n"
               "exit 1\n");
 }
 

@@ -24,6 +24,9 @@ last five polls: Remote/VPN IP, Local IP, Device name, MAC address, Version, Tim
                         serve the latest table at http://ADDR:PORT/metrics for
                         Prometheus (ADDR: 127.0.0.1 unless given; [::1]:PORT for
                         IPv6); in a pipe, without --json, nothing is printed
+      --web.config.file FILE
+                        TLS and basic auth for --metrics, as Prometheus'
+                        exporters read them (tls_server_config, basic_auth_users)
   -h, --help            show this text and exit
   -V, --version         show the version and exit
 
@@ -35,12 +38,12 @@ raw; in a locale without UTF-8 so is every byte from 0x80 up.
 Exit status: 0 when done or stopped (Ctrl+C, SIGTERM, the reader of its output gone),
 1 on failure (the port is in use, a poll of --once or --polls could not be sent, the
 output could not be written, no such interface, the metrics port cannot be had),
-2 on a bad command line.
+2 on a bad command line or a web configuration it will not start with.
 )";
 
 namespace {
 
-enum class Option { Once, Polls, Json, Interface, Metrics, Help, Version };
+enum class Option { Once, Polls, Json, Interface, Metrics, WebConfigFile, Help, Version };
 
 struct OptionEntry {
     std::string_view longName;
@@ -49,12 +52,13 @@ struct OptionEntry {
     bool takesValue;
 };
 
-constexpr std::array<OptionEntry, 7> kOptions = {{
+constexpr std::array<OptionEntry, 8> kOptions = {{
     {"once", '1', Option::Once, false},
     {"polls", 'n', Option::Polls, true},
     {"json", 'j', Option::Json, false},
     {"interface", 'i', Option::Interface, true},
     {"metrics", 'm', Option::Metrics, true},
+    {"web.config.file", '\0', Option::WebConfigFile, true},
     {"help", 'h', Option::Help, false},
     {"version", 'V', Option::Version, false},
 }};
@@ -107,6 +111,10 @@ void Apply(ScanOptions& options, const OptionEntry& entry, const std::string& va
             break;
         case Option::Metrics:
             options.metrics = ParseMetricsAddress(value);
+            break;
+        case Option::WebConfigFile:
+            if (value.empty()) throw ScanUsageError("--web.config.file wants a file");
+            options.webConfigFile = value;
             break;
         case Option::Help:
             options.help = true;
@@ -206,6 +214,9 @@ ScanOptions ParseScanOptions(const std::vector<std::string>& arguments) {
     }
     if (options.once && options.polls) {
         throw ScanUsageError("--once and --polls cannot be used together");
+    }
+    if (!options.webConfigFile.empty() && !options.metrics) {
+        throw ScanUsageError("--web.config.file is for --metrics, which is not given");
     }
     return options;
 }

@@ -26,6 +26,7 @@ struct ScanOptions {
     bool json = false;
     std::string interfaceName;  // empty: the host address korvat would take
     std::optional<MetricsAddress> metrics;
+    std::string webConfigFile;  // TLS and basic auth for --metrics; empty: plain HTTP, open
     bool help = false;
     bool version = false;
 
