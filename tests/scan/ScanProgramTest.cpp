@@ -57,11 +57,14 @@ TEST_P(ScanCommandLine, BadArgumentsGiveTheMessageAndTheUsageOnStandardErrorAndE
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanCommandLine,
-    ::testing::Values(ArgumentsCase{"Unknown", {"--watch"}, "unrecognized option '--watch'"},
+    ::testing::Values(ArgumentsCase{"Unknown", {"--watch"}, "Unknown option 'watch'."},
                       ArgumentsCase{"BadCount",
                                     {"--polls=none"},
                                     "--polls wants a whole number of at least 1, not 'none'"},
-                      ArgumentsCase{"Operand", {"eth0"}, "unexpected argument 'eth0'"}),
+                      ArgumentsCase{"Operand", {"eth0"}, "unexpected argument 'eth0'"},
+                      ArgumentsCase{"WebConfigWithoutMetrics",
+                                    {"--web.config.file", "web.yml"},
+                                    "--web.config.file is for --metrics, which is not given"}),
     testing::kCaseName);
 
 TEST(ScanProgram, HelpAndVersionGoToStandardOutputWithExit0) {

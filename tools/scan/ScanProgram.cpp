@@ -75,15 +75,16 @@ Charset CharsetOfLocale() {
 // The host address of --interface NAME, or the one korvat takes. Throws Failure when the
 // interface is missing or has no IPv4 address.
 std::string HostAddressFor(const ScanOptions& options) {
-    if (options.interfaceName.empty()) return GetLocalIP();
+    if (options.interfaceNames.empty()) return GetLocalIP();
+    const std::string& name = options.interfaceNames.front();
     const std::vector<InterfaceAddress> interfaces = ListInterfaceAddresses();
-    if (const auto address = FirstAddressOfInterface(interfaces, options.interfaceName)) {
+    if (const auto address = FirstAddressOfInterface(interfaces, name)) {
         return DottedAddress(*address);
     }
-    if (::if_nametoindex(options.interfaceName.c_str()) == 0) {
-        throw Failure("no interface named '" + options.interfaceName + "'");
+    if (::if_nametoindex(name.c_str()) == 0) {
+        throw Failure("no interface named '" + name + "'");
     }
-    throw Failure("interface '" + options.interfaceName + "' has no IPv4 address");
+    throw Failure("interface '" + name + "' has no IPv4 address");
 }
 
 }  // namespace
