@@ -252,26 +252,45 @@ TEST(ScanSession, ARedrawWritesTheLastTableAgain) {
     EXPECT_EQ(writes, std::vector<std::string>({"table 1 of poll 1", "table 2 of poll 1"}));
 }
 
-TEST(ScanSession, AFailedSendWithoutAnEndIsReportedAndPollingGoesOn) {
+// Without an end a poll that cannot be sent is reported, once for as long as it fails the
+// same way, and the polls and the tables go on: the table after a failed poll still comes and
+// says that it was not sent.
+TEST(ScanSession, AFailedSendWithoutAnEndIsReportedOnceAndTheTablesGoOn) {
     const std::string host = "10.99.0.1";
     Scanner scanner(host, 0, 0);
     std::string err;
+    std::vector<ScanReport> reports;
     std::optional<int> exitCode;
     ScanOptions options;
     ScanSession session(options, scanner,
-                        {[](const ScanReport& report) { return FormatTabLines(report); },
+                        {[&](const ScanReport& report) {
+                             reports.push_back(report);
+                             return FormatTabLines(report);
+                         },
                          [](std::string_view) { return WriteResult::Written; },
                          [&](std::string_view text) { err += text; }},
                         [&](int code) { exitCode = code; });
     scanner.start();
     ASSERT_TRUE(RunUntil([&] { return !err.empty(); }, 2s));
     EXPECT_FALSE(exitCode.has_value());
-    // The next poll still goes out (driven by hand rather than waiting 7777 ms).
+    // The table comes and the next poll still goes out (both driven by hand rather than
+    // waiting 1000 and 7777 ms).
+    scanner.refreshTick();
     scanner.pollTick();
-    EXPECT_EQ(scanner.polls(), 2);
-    const std::string report = "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\n";
-    EXPECT_EQ(err, report + report);
+    scanner.refreshTick();
     scanner.stop();
+    EXPECT_EQ(scanner.polls(), 2);
+    EXPECT_EQ(err, "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\n");
+    ASSERT_EQ(reports.size(), 2u);
+    for (const ScanReport& report : reports) {
+        ASSERT_EQ(report.interfaces.size(), 1u);
+        EXPECT_EQ(report.interfaces.front().broadcast, "10.99.0.255");
+        EXPECT_EQ(report.interfaces.front().failure,
+                  "Socket Error # 101\r\nNetwork is unreachable");
+        EXPECT_FALSE(report.interfaces.front().lastSent.has_value());
+    }
+    EXPECT_EQ(reports.back().poll, 2);
+    EXPECT_EQ(reports.back().failedSends, 2);
 }
 
 }  // namespace
