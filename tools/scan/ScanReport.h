@@ -20,6 +20,20 @@ struct InterfacePoll {
     std::optional<std::chrono::system_clock::time_point> lastSent;  // its latest poll sent
 
     bool polled() const { return failure.empty(); }
+
+    static InterfacePoll Sent(std::string name, std::string host, std::string broadcast) {
+        InterfacePoll network;
+        network.name = std::move(name);
+        network.host = std::move(host);
+        network.broadcast = std::move(broadcast);
+        return network;
+    }
+    static InterfacePoll NotSent(std::string name, std::string failure) {
+        InterfacePoll network;
+        network.name = std::move(name);
+        network.failure = std::move(failure);
+        return network;
+    }
 };
 
 // What one refresh found, for the writers to print.
