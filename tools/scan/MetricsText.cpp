@@ -54,6 +54,13 @@ std::string SecondsSinceEpoch(std::chrono::system_clock::time_point time) {
     return text;
 }
 
+// A network's sample up to its first label's value: NAME{interface="VALUE
+void AppendNetworkSample(std::string& out, std::string_view name, const InterfacePoll& network) {
+    out += name;
+    out += "{interface=\"";
+    AppendLabelValue(out, network.name);
+}
+
 // Whether each network's latest poll went out, and when one last did: made at the refresh
 // with the rows, so a page never shows rows as fresh beside a poll that was not sent.
 void AppendPollHealth(std::string& out, const std::vector<InterfacePoll>& interfaces) {
@@ -62,8 +69,7 @@ void AppendPollHealth(std::string& out, const std::vector<InterfacePoll>& interf
                  "Whether the latest poll was sent on the interface to its broadcast address: 1 "
                  "when it was, 0 when not (no IPv4 address, down, gone, or the send failed).");
     for (const InterfacePoll& network : interfaces) {
-        out += "korvat_poll_success{interface=\"";
-        AppendLabelValue(out, network.name);
+        AppendNetworkSample(out, "korvat_poll_success", network);
         out += "\",broadcast=\"";
         AppendLabelValue(out, network.broadcast);
         out += network.polled() ? "\"} 1\n" : "\"} 0\n";
@@ -72,8 +78,7 @@ void AppendPollHealth(std::string& out, const std::vector<InterfacePoll>& interf
                  "When a poll was last sent on the interface, in seconds since the Unix epoch; 0 "
                  "when none has been since the start.");
     for (const InterfacePoll& network : interfaces) {
-        out += "korvat_last_poll_success_timestamp_seconds{interface=\"";
-        AppendLabelValue(out, network.name);
+        AppendNetworkSample(out, "korvat_last_poll_success_timestamp_seconds", network);
         out += "\"} ";
         out += network.lastSent ? SecondsSinceEpoch(*network.lastSent) : "0";
         out += '\n';
