@@ -21,13 +21,13 @@ bool IsLoopback(std::uint32_t address) {
     return (address >> 24) == 127;
 }
 
-std::optional<std::uint32_t> FirstAddressOfOwnName() {
+}  // namespace
+
+std::optional<std::uint32_t> LookUpOwnName() {
     std::array<char, 256> name{};
     if (gethostname(name.data(), name.size() - 1) != 0) return std::nullopt;
     return LookUpIPv4(name.data()).address;
 }
-
-}  // namespace
 
 NameLookup LookUpIPv4(const std::string& name) {
     addrinfo hints{};
@@ -86,15 +86,21 @@ std::string DottedAddress(std::uint32_t address) {
     return std::string(DottedQuad(address, text));
 }
 
-std::string GetLocalIP() {
-    const std::optional<std::uint32_t> looked_up = FirstAddressOfOwnName();
-    if (looked_up && !IsLoopback(*looked_up)) return DottedAddress(*looked_up);
-    const std::vector<InterfaceAddress> interfaces = ListInterfaceAddresses();
+std::string ChooseLocalIP(std::optional<std::uint32_t> ownName,
+                          std::span<const InterfaceAddress> interfaces) {
+    if (ownName && !IsLoopback(*ownName)) return DottedAddress(*ownName);
     if (const std::optional<std::uint32_t> chosen = ChooseInterfaceAddress(interfaces)) {
         return DottedAddress(*chosen);
     }
-    if (looked_up) return DottedAddress(*looked_up);
+    if (ownName) return DottedAddress(*ownName);
     return std::string(kNoIp);
+}
+
+std::string GetLocalIP() {
+    const std::optional<std::uint32_t> ownName = LookUpOwnName();
+    // The interfaces are only read when the lookup gives no address that reaches a device.
+    if (ownName && !IsLoopback(*ownName)) return DottedAddress(*ownName);
+    return ChooseLocalIP(ownName, ListInterfaceAddresses());
 }
 
 std::optional<std::string> DeriveBroadcastAddress(std::string_view hostAddress) {

@@ -46,10 +46,18 @@ NameLookup LookUpIPv4(const std::string& name);
 // Dotted text of an address in host byte order.
 std::string DottedAddress(std::uint32_t address);
 
-// The host's own IPv4 address as dotted text: the first address the lookup of the host's own
-// name lists. Debian maps the host name to 127.0.1.1, and a loopback address reaches no
-// device, so a lookup that fails or gives 127/8 falls back to ChooseInterfaceAddress; where
-// that finds none, the lookup's loopback address; "No IP" when nothing at all is found.
+// The first IPv4 address the lookup of the host's own name lists.
+std::optional<std::uint32_t> LookUpOwnName();
+
+// The host's own IPv4 address as dotted text, from what the lookup of the host's own name
+// found and the interfaces' addresses: the looked-up address. Debian maps the host name to
+// 127.0.1.1, and a loopback address reaches no device, so a lookup that fails or gives 127/8
+// falls back to ChooseInterfaceAddress; where that finds none, the lookup's loopback address;
+// "No IP" when nothing at all is found.
+std::string ChooseLocalIP(std::optional<std::uint32_t> ownName,
+                          std::span<const InterfaceAddress> interfaces);
+
+// ChooseLocalIP over a lookup made now and the interfaces as they are now.
 std::string GetLocalIP();
 
 // The subnet broadcast address worked out on the characters alone: the first three

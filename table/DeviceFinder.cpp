@@ -18,11 +18,20 @@ bool DeviceFinder::receive(const Datagram& datagram) {
     return false;
 }
 
-void DeviceFinder::pollTick(const std::string& destination,
-                            const std::function<void()>& afterSend) {
+void DeviceFinder::beginPoll() {
     pollTimer.setInterval(kPollPeriodMs);
     history.age();
     ++polls_;
+}
+
+void DeviceFinder::armRefresh() {
+    ProcessPendingEvents();
+    refreshTimer.setEnabled(true);
+}
+
+void DeviceFinder::pollTick(const std::string& destination,
+                            const std::function<void()>& afterSend) {
+    beginPoll();
     try {
         endpoint.send(destination, pollPort(), kPollPayload);
     } catch (...) {
@@ -30,8 +39,24 @@ void DeviceFinder::pollTick(const std::string& destination,
         throw;
     }
     if (afterSend) afterSend();
-    ProcessPendingEvents();
-    refreshTimer.setEnabled(true);
+    armRefresh();
+}
+
+void DeviceFinder::pollTickEach(std::vector<PollSend>& sends) {
+    beginPoll();
+    bool failed = false;
+    for (PollSend& send : sends) {
+        if (send.failure.empty()) {
+            try {
+                endpoint.send(send.destination, pollPort(), kPollPayload);
+            } catch (const std::exception& error) {
+                send.failure = error.what();
+            }
+        }
+        failed = failed || !send.failure.empty();
+    }
+    if (failed) ++failedSends_;
+    armRefresh();
 }
 
 std::vector<DeviceRow> DeviceFinder::refreshTick(const std::function<void()>& beforePending) {

@@ -43,6 +43,18 @@ public:
     // send that fails throws after the ageing, and that poll has no refresh.
     void pollTick(const std::string& destination, const std::function<void()>& afterSend = {});
 
+    // One destination of a poll sent to several, and what became of it.
+    struct PollSend {
+        std::string destination;
+        std::string failure;  // why it was not sent; set beforehand, it is not even tried
+    };
+
+    // The poll tick of an agent that polls several networks from the one endpoint: as above,
+    // but "PING" goes to every destination in turn, a send that fails is written into its
+    // entry and keeps neither the others nor the refresh from coming. A poll with any entry
+    // not sent counts once as failed.
+    void pollTickEach(std::vector<PollSend>& sends);
+
     // The refresh: disarms itself, runs `beforePending`, lets pending answers in, merges the
     // poll history and returns the rows of the table.
     std::vector<DeviceRow> refreshTick(const std::function<void()>& beforePending = {});
@@ -56,6 +68,10 @@ public:
     std::uint16_t pollPort() const;
 
 private:
+    // The steps of both poll ticks: before the sends and after them.
+    void beginPoll();
+    void armRefresh();
+
     std::uint16_t pollPort_;
     int polls_ = 0;
     int failedSends_ = 0;

@@ -61,6 +61,35 @@ TEST(DeviceMetrics, EveryRowIsASeriesWithItsCellsAsLabelsAndItsTimeoutAsValue) {
         "korvat_last_refresh_timestamp_seconds 1797331883.042\n");
 }
 
+// Per network: whether its latest poll went out, to which broadcast address, and when one last
+// did - 0 for a network never polled since the start.
+TEST(DeviceMetrics, EveryNetworkHasItsPollSuccessAndWhenItWasLastPolled) {
+    ScanReport report = Report();
+    report.interfaces = {InterfacePoll::Sent("vlan10", "10.77.5.1", "10.77.5.255"),
+                         InterfacePoll::Sent("vlan20", "10.20.0.1", "10.20.0.255"),
+                         InterfacePoll::NotSent("vl\"30", "no interface named 'vl\"30'")};
+    report.interfaces[0].lastSent = report.time - 1s;
+    report.interfaces[1].failure = "interface 'vlan20' is down";
+    report.interfaces[1].lastSent = report.time - 8s;
+    const std::string page = FormatDeviceMetrics(report);
+    EXPECT_TRUE(page.starts_with(FormatDeviceMetrics(Report()))) << page;
+    EXPECT_EQ(page.substr(FormatDeviceMetrics(Report()).size()),
+              "# HELP korvat_poll_success Whether the latest poll was sent on the interface to "
+              "its broadcast address: 1 when it was, 0 when not (no IPv4 address, down, gone, or "
+              "the send failed).\n"
+              "# TYPE korvat_poll_success gauge\n"
+              "korvat_poll_success{interface=\"vlan10\",broadcast=\"10.77.5.255\"} 1\n"
+              "korvat_poll_success{interface=\"vlan20\",broadcast=\"10.20.0.255\"} 0\n"
+              "korvat_poll_success{interface=\"vl\\\"30\",broadcast=\"\"} 0\n"
+              "# HELP korvat_last_poll_success_timestamp_seconds When a poll was last sent on the "
+              "interface, in seconds since the Unix epoch; 0 when none has been since the "
+              "start.\n"
+              "# TYPE korvat_last_poll_success_timestamp_seconds gauge\n"
+              "korvat_last_poll_success_timestamp_seconds{interface=\"vlan10\"} 1797331882.042\n"
+              "korvat_last_poll_success_timestamp_seconds{interface=\"vlan20\"} 1797331875.042\n"
+              "korvat_last_poll_success_timestamp_seconds{interface=\"vl\\\"30\"} 0\n");
+}
+
 TEST(CycleMetrics, CountersAndTheBuildInformation) {
     EXPECT_EQ(FormatCycleMetrics({.polls = 12, .failedSends = 2, .droppedAnswers = 5'000'000'000},
                                  "0.1.0"),

@@ -59,7 +59,8 @@ TEST(JsonLine, OneObjectOnOneLineWithTheDevicesInTableOrder) {
     const QJsonObject object =
         QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
-    EXPECT_EQ(object.keys(), QStringList({"broadcast", "devices", "host", "poll", "time"}));
+    EXPECT_EQ(object.keys(),
+              QStringList({"broadcast", "devices", "host", "interfaces", "poll", "time"}));
     EXPECT_EQ(object["poll"].toInt(), 3);
     EXPECT_EQ(object["time"].toString(), "2026-12-15T10:51:23.042Z");
     EXPECT_EQ(object["host"].toString(), "10.77.5.1");
@@ -78,6 +79,66 @@ TEST(JsonLine, OneObjectOnOneLineWithTheDevicesInTableOrder) {
                                                                          "6n"));
     EXPECT_EQ(line.find('\x1b'), std::string::npos);
 }
+
+// Scripts of one network read host and broadcast as before; the list says for every network
+// whether its latest poll went out, and why not.
+TEST(JsonLine, ListsEveryNetworkAndWhetherItWasPolled) {
+    ScanReport report = Report();
+    report.interfaces = {InterfacePoll::Sent("vlan10", "10.77.5.1", "10.77.5.255"),
+                         InterfacePoll::NotSent("vlan\"20", "interface 'vlan\"20' is down")};
+    const QJsonObject object =
+        QJsonDocument::fromJson(QByteArray::fromStdString(FormatJsonLine(report))).object();
+    EXPECT_EQ(object["host"].toString(), "10.77.5.1");
+    EXPECT_EQ(object["broadcast"].toString(), "10.77.5.255");
+    EXPECT_EQ(object["interfaces"].toArray(),
+              QJsonArray({QJsonObject({{"interface", "vlan10"},
+                                       {"host", "10.77.5.1"},
+                                       {"broadcast", "10.77.5.255"},
+                                       {"polled", true},
+                                       {"reason", ""}}),
+                          QJsonObject({{"interface", "vlan\"20"},
+                                       {"host", ""},
+                                       {"broadcast", ""},
+                                       {"polled", false},
+                                       {"reason", "interface 'vlan\"20' is down"}})}));
+}
+
+struct TopLineCase {
+    const char* name;
+    std::vector<InterfacePoll> interfaces;
+    const char* networks;  // what follows "korvat-scan  " up to "  poll 3"
+};
+
+class TerminalTopLine : public ::testing::TestWithParam<TopLineCase> {};
+
+TEST_P(TerminalTopLine, SaysWhereThePollsWentAndWhyNot) {
+    ScanReport report = Report();
+    report.interfaces = GetParam().interfaces;
+    const std::string drawn = FormatTerminalTable(report, {});
+    const std::string top = drawn.substr(0, drawn.find('\n'));
+    EXPECT_TRUE(
+        top.starts_with("\x1b[Hkorvat-scan  " + std::string(GetParam().networks) + "  poll 3  "))
+        << top;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalTopLine,
+    ::testing::Values(
+        TopLineCase{"OnePolled",
+                    {InterfacePoll::Sent("eth0", "10.77.5.1", "10.77.5.255")},
+                    "host 10.77.5.1  broadcast 10.77.5.255"},
+        TopLineCase{
+            "OneNotPolled",
+            {InterfacePoll::NotSent("eth0", "Socket Error # 101\r\nNetwork is unreachable")},
+            "host 10.77.5.1  broadcast 10.77.5.255  not polled: Socket Error # "
+            "101\\x0d\\x0aNetwork is unreachable"},
+        TopLineCase{"Several",
+                    {InterfacePoll::Sent("vlan10", "10.77.5.1", "10.77.5.255"),
+                     InterfacePoll::NotSent("vlan20", "interface 'vlan20' is down"),
+                     InterfacePoll::Sent("vlan30", "10.30.0.1", "10.30.0.255")},
+                    "vlan10 broadcast 10.77.5.255  vlan20 not polled: interface 'vlan20' is "
+                    "down  vlan30 broadcast 10.30.0.255"}),
+    korvat::testing::kCaseName);
 
 TEST(TerminalTable, ColumnsAreAsWideAsTheirContents) {
     ScanReport report = Report();

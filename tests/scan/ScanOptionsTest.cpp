@@ -11,13 +11,15 @@ namespace {
 
 using korvat::testing::PrintTo;
 
-// The options a command line gives, as text: once, polls, json, interface, metrics, web
+// The options a command line gives, as text: once, polls, json, interfaces, metrics, web
 // configuration, help, version.
 std::string Described(const ScanOptions& options) {
+    std::string interfaces;
+    for (const std::string& name : options.interfaceNames)
+        interfaces += "interface=" + name + " ";
     return std::string(options.once ? "once " : "") +
            (options.polls ? "polls=" + std::to_string(*options.polls) + " " : "") +
-           (options.json ? "json " : "") +
-           (options.interfaceName.empty() ? "" : "interface=" + options.interfaceName + " ") +
+           (options.json ? "json " : "") + interfaces +
            (options.metrics ? "metrics=" + options.metrics->host + "/" +
                                   std::to_string(options.metrics->port) + " "
                             : "") +
@@ -52,17 +54,32 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"InterfaceLooksLikeAnOption", {"--interface", "--json"}, "interface=--json "},
         GoodCase{"DoubleDashEndsOptions", {"--json", "--"}, "json "},
         GoodCase{"LastPollsWins", {"--polls", "2", "--polls", "5"}, "polls=5 "},
+        GoodCase{"InterfacesAddUp",
+                 {"--interface", "eth1", "-i", "eth2", "--interface=vlan.30"},
+                 "interface=eth1 interface=eth2 interface=vlan.30 "},
+        GoodCase{"InterfaceTwiceIsPolledOnce",
+                 {"-i", "eth1", "-i", "eth2", "-i", "eth1"},
+                 "interface=eth1 interface=eth2 "},
+        GoodCase{"ShortValueAfterGroupedFlags",
+                 {"-ji", "eth1", "-i", "--pol"},
+                 "json interface=eth1 interface=--pol "},
+        GoodCase{"LastMetricsWins",
+                 {"--metrics", "9815", "--metrics", "0.0.0.0:9816"},
+                 "metrics=0.0.0.0/9816 "},
+        GoodCase{"WebConfigFile",
+                 {"--metrics", "9815", "--web.config.file", "/etc/korvat/web.yml"},
+                 "metrics=127.0.0.1/9815 web=/etc/korvat/web.yml "},
+        GoodCase{"LastWebConfigFileWins",
+                 {"--web.config.file=a.yml", "-m", "9815", "--web.config.file", "b.yml"},
+                 "metrics=127.0.0.1/9815 web=b.yml "},
+        GoodCase{"WebConfigFileAbbreviated",
+                 {"--web=w.yml", "-m9815"},
+                 "metrics=127.0.0.1/9815 web=w.yml "},
         GoodCase{"MetricsPortOnlyIsLocal", {"--metrics", "9815"}, "metrics=127.0.0.1/9815 "},
         GoodCase{"MetricsEveryAddress", {"--metrics=0.0.0.0:9815"}, "metrics=0.0.0.0/9815 "},
         GoodCase{"MetricsShortJoined", {"-m10.1.2.3:1"}, "metrics=10.1.2.3/1 "},
         GoodCase{"MetricsIpv6", {"-m", "[::1]:65535"}, "metrics=::1/65535 "},
         GoodCase{"MetricsWithJson", {"--json", "--met", "9815"}, "json metrics=127.0.0.1/9815 "},
-        GoodCase{"WebConfig",
-                 {"--metrics", "9815", "--web.config.file", "/etc/korvat-scan/web.yml"},
-                 "metrics=127.0.0.1/9815 web=/etc/korvat-scan/web.yml "},
-        GoodCase{"WebConfigJoinedAndAbbreviated",
-                 {"--web=web.yml", "-m9815"},
-                 "metrics=127.0.0.1/9815 web=web.yml "},
         GoodCase{"Help", {"--help"}, "help "}, GoodCase{"HelpShort", {"-h"}, "help "},
         GoodCase{"Version", {"--version"}, "version "},
         GoodCase{"VersionShort", {"-V"}, "version "}),
@@ -88,12 +105,12 @@ TEST_P(ScanOptionsRefused, SaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanOptionsRefused,
     ::testing::Values(
-        BadCase{"UnknownLong", {"--colour"}, "unrecognized option '--colour'"},
-        BadCase{"UnknownShort", {"-x"}, "invalid option -- 'x'"},
+        BadCase{"UnknownLong", {"--colour"}, "Unknown option 'colour'."},
+        BadCase{"UnknownShort", {"-x"}, "Unknown option 'x'."},
         BadCase{"Operand", {"eth0"}, "unexpected argument 'eth0'"},
         BadCase{"OperandAfterDoubleDash", {"--", "--json"}, "unexpected argument '--json'"},
-        BadCase{"PollsMissing", {"--polls"}, "option '--polls' requires an argument"},
-        BadCase{"PollsShortMissing", {"-n"}, "option requires an argument -- 'n'"},
+        BadCase{"PollsMissing", {"--polls"}, "Missing value after '--polls'."},
+        BadCase{"PollsShortMissing", {"-n"}, "Missing value after '-n'."},
         BadCase{"PollsZero", {"--polls=0"}, "--polls wants a whole number of at least 1, not '0'"},
         BadCase{"PollsNegative",
                 {"--polls", "-2"},
@@ -107,15 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PollsTooLarge",
                 {"--polls", "99999999999"},
                 "--polls wants a whole number of at least 1, not '99999999999'"},
-        BadCase{"FlagWithValue", {"--json=yes"}, "option '--json' doesn't allow an argument"},
+        BadCase{"FlagWithValue", {"--json=yes"}, "Unexpected value after '--json'."},
         BadCase{"EmptyInterface", {"--interface="}, "--interface wants an interface name"},
-        BadCase{"MetricsMissing", {"--metrics"}, "option '--metrics' requires an argument"},
-        BadCase{"WebConfigWithoutMetrics",
-                {"--web.config.file", "web.yml"},
-                "--web.config.file is for --metrics, which is not given"},
-        BadCase{"WebConfigEmpty",
-                {"--metrics", "9815", "--web.config.file="},
-                "--web.config.file wants a file"},
+        BadCase{"MetricsMissing", {"--metrics"}, "Missing value after '--metrics'."},
         BadCase{"MetricsPortZero",
                 {"--metrics", "0"},
                 "--metrics wants [ADDR:]PORT, PORT a number from 1 to 65535, not '0'"},
@@ -141,6 +152,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MetricsIpv6WithoutPort",
                 {"--metrics", "[::1]"},
                 "--metrics wants [ADDR:]PORT, an IPv6 address as [ADDR]:PORT, not '[::1]'"},
+        BadCase{"EmptyInterfaceAmongOthers",
+                {"-i", "eth1", "--interface", ""},
+                "--interface wants an interface name"},
+        BadCase{"WebConfigFileWithoutMetrics",
+                {"--web.config.file", "web.yml"},
+                "--web.config.file is for --metrics, which is not given"},
+        BadCase{"WebConfigFileMissing",
+                {"-m", "9815", "--web.config.file"},
+                "Missing value after '--web.config.file'."},
+        BadCase{"WebConfigFileEmpty",
+                {"-m", "9815", "--web.config.file="},
+                "--web.config.file wants a file name"},
         BadCase{"OnceWithPolls",
                 {"--once", "--polls", "2"},
                 "--once and --polls cannot be used together"}),

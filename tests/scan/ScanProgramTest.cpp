@@ -57,7 +57,7 @@ TEST_P(ScanCommandLine, BadArgumentsGiveTheMessageAndTheUsageOnStandardErrorAndE
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanCommandLine,
-    ::testing::Values(ArgumentsCase{"Unknown", {"--watch"}, "unrecognized option '--watch'"},
+    ::testing::Values(ArgumentsCase{"Unknown", {"--watch"}, "Unknown option 'watch'."},
                       ArgumentsCase{"BadCount",
                                     {"--polls=none"},
                                     "--polls wants a whole number of at least 1, not 'none'"},
@@ -128,7 +128,8 @@ TEST(ScanProgram, OnceOnLoopbackPrintsOneEmptyTableAndEndsWith0) {
     EXPECT_EQ(output.simplified(), "\\n exit 0") << output.toStdString();
 }
 
-// A link that is down gives no route to its subnet, so the poll cannot be sent.
+// A link that is down, a missing interface and one without an IPv4 address are not polled,
+// and the run says why.
 TEST(ScanProgram, OnceWhosePollCannotBeSentEndsWith1) {
     const QString output = InOwnNetwork(R"(
         ip link add kvlab0 type veth peer name kvlab1
@@ -138,7 +139,7 @@ TEST(ScanProgram, OnceWhosePollCannotBeSentEndsWith1) {
         "$SCAN" --once --interface kvlab1; echo "exit $?"
     )");
     EXPECT_EQ(output.toStdString(),
-              "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\nexit 1\n"
+              "korvat-scan: interface 'kvlab0' is down\nexit 1\n"
               "korvat-scan: no interface named 'kvlab9'\nexit 1\n"
               "korvat-scan: interface 'kvlab1' has no IPv4 address\nexit 1\n");
 }
@@ -152,8 +153,8 @@ TEST(ScanProgram, PollsWhosePollCannotBeSentEndsWith1) {
         timeout 30 "$SCAN" --polls 3 --json --interface kvlab0; echo "exit $?"
     )");
     EXPECT_EQ(output.toStdString(),
-              "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\nexit 1\n"
-              "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\nexit 1\n");
+              "korvat-scan: interface 'kvlab0' is down\nexit 1\n"
+              "korvat-scan: interface 'kvlab0' is down\nexit 1\n");
 }
 
 // Once nobody reads its output the run ends at once with 0: heard from the pipe as soon as

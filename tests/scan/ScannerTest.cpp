@@ -252,26 +252,96 @@ TEST(ScanSession, ARedrawWritesTheLastTableAgain) {
     EXPECT_EQ(writes, std::vector<std::string>({"table 1 of poll 1", "table 2 of poll 1"}));
 }
 
-TEST(ScanSession, AFailedSendWithoutAnEndIsReportedAndPollingGoesOn) {
+// Without an end a poll that cannot be sent is reported, once for as long as it fails the
+// same way, and the polls and the tables go on: the table after a failed poll still comes and
+// says that it was not sent.
+TEST(ScanSession, AFailedSendWithoutAnEndIsReportedOnceAndTheTablesGoOn) {
     const std::string host = "10.99.0.1";
     Scanner scanner(host, 0, 0);
     std::string err;
+    std::vector<ScanReport> reports;
     std::optional<int> exitCode;
     ScanOptions options;
     ScanSession session(options, scanner,
-                        {[](const ScanReport& report) { return FormatTabLines(report); },
+                        {[&](const ScanReport& report) {
+                             reports.push_back(report);
+                             return FormatTabLines(report);
+                         },
                          [](std::string_view) { return WriteResult::Written; },
                          [&](std::string_view text) { err += text; }},
                         [&](int code) { exitCode = code; });
     scanner.start();
     ASSERT_TRUE(RunUntil([&] { return !err.empty(); }, 2s));
     EXPECT_FALSE(exitCode.has_value());
-    // The next poll still goes out (driven by hand rather than waiting 7777 ms).
+    // The table comes and the next poll still goes out (both driven by hand rather than
+    // waiting 1000 and 7777 ms).
+    scanner.refreshTick();
     scanner.pollTick();
-    EXPECT_EQ(scanner.polls(), 2);
-    const std::string report = "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\n";
-    EXPECT_EQ(err, report + report);
+    scanner.refreshTick();
     scanner.stop();
+    EXPECT_EQ(scanner.polls(), 2);
+    EXPECT_EQ(err, "korvat-scan: Socket Error # 101\r\nNetwork is unreachable\n");
+    ASSERT_EQ(reports.size(), 2u);
+    for (const ScanReport& report : reports) {
+        ASSERT_EQ(report.interfaces.size(), 1u);
+        EXPECT_EQ(report.interfaces.front().broadcast, "10.99.0.255");
+        EXPECT_EQ(report.interfaces.front().failure,
+                  "Socket Error # 101\r\nNetwork is unreachable");
+        EXPECT_FALSE(report.interfaces.front().lastSent.has_value());
+    }
+    EXPECT_EQ(reports.back().poll, 2);
+    EXPECT_EQ(reports.back().failedSends, 2);
+}
+
+// Several networks from the one socket: each poll asks for them afresh, one that cannot be had
+// is not sent to but the others are, and its failure is said once for as long as it lasts,
+// again when it changes; the time a network was last polled stays known while it fails.
+TEST(Scanner, PollsEveryNetworkItIsGivenAndSaysOnceWhichCannotBePolled) {
+    std::vector<std::vector<InterfacePoll>> polls = {
+        {InterfacePoll::Sent("lo", "127.0.0.1", "127.0.0.255"),
+         InterfacePoll::Sent("kv1", "127.0.0.2", "127.0.0.255")},
+        {InterfacePoll::Sent("lo", "127.0.0.1", "127.0.0.255"),
+         InterfacePoll::NotSent("kv1", "interface 'kv1' is down")},
+        {InterfacePoll::Sent("lo", "127.0.0.1", "127.0.0.255"),
+         InterfacePoll::NotSent("kv1", "interface 'kv1' is down")},
+        {InterfacePoll::Sent("lo", "127.0.0.1", "127.0.0.255"),
+         InterfacePoll::NotSent("kv1", "no interface named 'kv1'")},
+    };
+    std::size_t asked = 0;
+    Scanner scanner([&] { return polls[std::min(asked++, polls.size() - 1)]; }, 0, 0);
+    std::vector<ScanReport> reports;
+    scanner.onRefresh([&](const ScanReport& report) { reports.push_back(report); });
+    std::vector<std::string> failures;
+    scanner.onSendFailure([&](int poll, const std::string& message) {
+        failures.push_back(std::to_string(poll) + " " + message);
+    });
+    asked = 0;  // the networks asked for when it was made are not a poll's
+    scanner.start();
+    // The first poll and its refresh come by themselves; the next ones are driven by hand
+    // rather than waiting 7777 ms for each.
+    ASSERT_TRUE(RunUntil([&] { return reports.size() == 1; }, 5s));
+    for (int poll = 2; poll <= 4; ++poll) {
+        scanner.pollTick();
+        scanner.refreshTick();
+    }
+    scanner.stop();
+
+    EXPECT_EQ(failures, (std::vector<std::string>{"2 interface 'kv1' is down",
+                                                  "4 no interface named 'kv1'"}));
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0].failedSends, 0);
+    EXPECT_EQ(reports[3].failedSends, 3);
+    for (const ScanReport& report : reports) {
+        ASSERT_EQ(report.interfaces.size(), 2u);
+        EXPECT_EQ(report.host, "127.0.0.1");
+        EXPECT_TRUE(report.interfaces[0].polled());
+        EXPECT_TRUE(report.interfaces[0].lastSent.has_value());
+        // Last polled at the first poll, and still then.
+        EXPECT_EQ(report.interfaces[1].lastSent, reports[0].interfaces[1].lastSent);
+    }
+    EXPECT_TRUE(reports[0].interfaces[1].polled());
+    EXPECT_TRUE(reports[0].interfaces[1].lastSent.has_value());
+    EXPECT_EQ(reports[3].interfaces[1].failure, "no interface named 'kv1'");
 }
 
 }  // namespace

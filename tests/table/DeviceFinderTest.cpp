@@ -52,5 +52,27 @@ TEST(DeviceFinder, AFailedSendAgesCountsAndArmsNoRefresh) {
     EXPECT_EQ(finder.history.ListBox2.count(), 1);
 }
 
+// Polling several networks, nothing keeps the refresh from coming: not a send that fails, not
+// a destination that could not be had. Each entry says why it was not sent, a reason given
+// beforehand stays as it was, and the poll counts once as failed.
+TEST(DeviceFinder, APollToEachArmsTheRefreshWhateverItsSendsDo) {
+    DeviceFinder finder({.bindPort = 0, .pollPort = 15192, .firstPollDelayMs = 0});
+    finder.receive({"MS1,cam", kDevice, 15192});
+    std::vector<DeviceFinder::PollSend> sends = {
+        {"10.0.0.255", ""}, {"", "interface 'eth2' is down"}, {"10.1.0.255", ""}};
+    finder.pollTickEach(sends);
+    EXPECT_NE(sends[0].failure, "");
+    EXPECT_EQ(sends[1].failure, "interface 'eth2' is down");
+    EXPECT_NE(sends[2].failure, "");
+    EXPECT_EQ(finder.polls(), 1);
+    EXPECT_EQ(finder.failedSends(), 1);
+    EXPECT_TRUE(finder.refreshTimer.enabled());
+    EXPECT_EQ(finder.pollTimer.interval(), kPollPeriodMs);
+    EXPECT_EQ(finder.history.ListBox2.count(), 1);
+    const std::vector<DeviceRow> rows = finder.refreshTick();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().timeout, -1);
+}
+
 }  // namespace
 }  // namespace korvat

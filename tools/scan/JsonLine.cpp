@@ -32,7 +32,20 @@ std::string FormatJsonLine(const ScanReport& report, Charset charset) {
     std::string line =
         "{\"poll\":" + std::to_string(report.poll) + ",\"time\":\"" + IsoUtcTime(report.time) +
         "\",\"host\":" + JsonStringLiteral(report.host, charset) +
-        ",\"broadcast\":" + JsonStringLiteral(report.broadcast, charset) + ",\"devices\":[";
+        ",\"broadcast\":" + JsonStringLiteral(report.broadcast, charset) + ",\"interfaces\":[";
+    for (std::size_t i = 0; i < report.interfaces.size(); ++i) {
+        const InterfacePoll& network = report.interfaces[i];
+        line += i == 0 ? "{\"interface\":" : ",{\"interface\":";
+        AppendJsonStringLiteral(line, network.name, charset);
+        line += ",\"host\":";
+        AppendJsonStringLiteral(line, network.host, charset);
+        line += ",\"broadcast\":";
+        AppendJsonStringLiteral(line, network.broadcast, charset);
+        line += network.polled() ? ",\"polled\":true,\"reason\":" : ",\"polled\":false,\"reason\":";
+        AppendJsonStringLiteral(line, network.failure, charset);
+        line += '}';
+    }
+    line += "],\"devices\":[";
     for (std::size_t i = 0; i < report.devices.size(); ++i) {
         const DeviceRow& device = report.devices[i];
         line += i == 0 ? "{" : ",{";

@@ -54,6 +54,37 @@ std::string SecondsSinceEpoch(std::chrono::system_clock::time_point time) {
     return text;
 }
 
+// A network's sample up to its first label's value: NAME{interface="VALUE
+void AppendNetworkSample(std::string& out, std::string_view name, const InterfacePoll& network) {
+    out += name;
+    out += "{interface=\"";
+    AppendLabelValue(out, network.name);
+}
+
+// Whether each network's latest poll went out, and when one last did: made at the refresh
+// with the rows, so a page never shows rows as fresh beside a poll that was not sent.
+void AppendPollHealth(std::string& out, const std::vector<InterfacePoll>& interfaces) {
+    if (interfaces.empty()) return;
+    AppendFamily(out, "korvat_poll_success", "gauge",
+                 "Whether the latest poll was sent on the interface to its broadcast address: 1 "
+                 "when it was, 0 when not (no IPv4 address, down, gone, or the send failed).");
+    for (const InterfacePoll& network : interfaces) {
+        AppendNetworkSample(out, "korvat_poll_success", network);
+        out += "\",broadcast=\"";
+        AppendLabelValue(out, network.broadcast);
+        out += network.polled() ? "\"} 1\n" : "\"} 0\n";
+    }
+    AppendFamily(out, "korvat_last_poll_success_timestamp_seconds", "gauge",
+                 "When a poll was last sent on the interface, in seconds since the Unix epoch; 0 "
+                 "when none has been since the start.");
+    for (const InterfacePoll& network : interfaces) {
+        AppendNetworkSample(out, "korvat_last_poll_success_timestamp_seconds", network);
+        out += "\"} ";
+        out += network.lastSent ? SecondsSinceEpoch(*network.lastSent) : "0";
+        out += '\n';
+    }
+}
+
 }  // namespace
 
 void AppendLabelValue(std::string& out, std::string_view bytes) {
@@ -159,6 +190,7 @@ std::string FormatDeviceMetrics(const ScanReport& report, std::size_t maxSeries)
     AppendSingle(out, "korvat_last_refresh_timestamp_seconds", "gauge",
                  "When the latest refresh was made, in seconds since the Unix epoch.",
                  SecondsSinceEpoch(report.time));
+    AppendPollHealth(out, report.interfaces);
     return out;
 }
 

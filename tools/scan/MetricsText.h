@@ -17,7 +17,8 @@ inline constexpr std::size_t kMaxDeviceSeries = 10'000;
 // korvat_device_timeout_polls, one series per row in table order with its five cells as labels
 // and its timeout as the value (rows whose labels equal an earlier row's share its series,
 // which keeps the freshest timeout); korvat_devices; korvat_device_rows_left_out by reason;
-// korvat_last_refresh_timestamp_seconds.
+// korvat_last_refresh_timestamp_seconds; and for each network polled, korvat_poll_success
+// (1 when its latest poll was sent, 0 when not) and korvat_last_poll_success_timestamp_seconds.
 std::string FormatDeviceMetrics(const ScanReport& report, std::size_t maxSeries = kMaxDeviceSeries);
 
 // The counters of the poll cycle and korvat_scan_build_info.

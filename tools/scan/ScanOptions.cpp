@@ -1,5 +1,8 @@
 #include "tools/scan/ScanOptions.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -18,15 +21,17 @@ last five polls: Remote/VPN IP, Local IP, Device name, MAC address, Version, Tim
   -1, --once            poll once, print its table and exit
   -n, --polls N         exit after the N-th table
   -j, --json            one JSON object per table, on one line
-  -i, --interface NAME  poll the subnet of the first IPv4 address of NAME
-                        (default: the host address korvat shows)
+  -i, --interface NAME  poll the subnet of the first IPv4 address of NAME, worked
+                        out again before every poll; give it once per device
+                        network to poll them all from one socket (default: the
+                        host address korvat shows, followed when it goes away)
   -m, --metrics [ADDR:]PORT
                         serve the latest table at http://ADDR:PORT/metrics for
                         Prometheus (ADDR: 127.0.0.1 unless given; [::1]:PORT for
                         IPv6); in a pipe, without --json, nothing is printed
       --web.config.file FILE
-                        TLS and basic auth for --metrics, as Prometheus'
-                        exporters read them (tls_server_config, basic_auth_users)
+                        TLS and basic authentication for --metrics, as
+                        Prometheus' exporters read them
   -h, --help            show this text and exit
   -V, --version         show the version and exit
 
@@ -35,54 +40,106 @@ tab-separated lines, one per row, followed by an empty line. Control characters 
 invisible format characters that a device sends are shown escaped (\xNN, \uNNNN), never
 raw; in a locale without UTF-8 so is every byte from 0x80 up.
 
+An option given twice keeps its last value; --interface adds up. A table follows every
+poll, even one that could not be sent: rows of a network that cannot be polled count down
+and go, and the top line, the JSON and the metrics say which interface was not polled.
+
 Exit status: 0 when done or stopped (Ctrl+C, SIGTERM, the reader of its output gone),
-1 on failure (the port is in use, a poll of --once or --polls could not be sent, the
-output could not be written, no such interface, the metrics port cannot be had),
-2 on a bad command line or a web configuration it will not start with.
+1 on failure (the port is in use, a poll of --once or --polls could not be sent on
+some interface, the output could not be written, the metrics port cannot be had),
+2 on a bad command line.
 )";
 
 namespace {
 
-enum class Option { Once, Polls, Json, Interface, Metrics, WebConfigFile, Help, Version };
-
 struct OptionEntry {
     std::string_view longName;
-    char shortName;
-    Option option;
+    std::string_view shortName;  // empty: none
     bool takesValue;
 };
 
 constexpr std::array<OptionEntry, 8> kOptions = {{
-    {"once", '1', Option::Once, false},
-    {"polls", 'n', Option::Polls, true},
-    {"json", 'j', Option::Json, false},
-    {"interface", 'i', Option::Interface, true},
-    {"metrics", 'm', Option::Metrics, true},
-    {"web.config.file", '\0', Option::WebConfigFile, true},
-    {"help", 'h', Option::Help, false},
-    {"version", 'V', Option::Version, false},
+    {"once", "1", false},
+    {"polls", "n", true},
+    {"json", "j", false},
+    {"interface", "i", true},
+    {"metrics", "m", true},
+    {"web.config.file", "", true},
+    {"help", "h", false},
+    {"version", "V", false},
 }};
 
-const OptionEntry& FindLong(std::string_view name) {
-    const OptionEntry* found = nullptr;
-    int matches = 0;
-    for (const OptionEntry& entry : kOptions) {
-        if (entry.longName == name) return entry;
-        if (entry.longName.starts_with(name)) {
-            found = &entry;
-            ++matches;
-        }
-    }
-    if (matches == 1) return *found;
-    if (matches > 1) throw ScanUsageError("option '--" + std::string(name) + "' is ambiguous");
-    throw ScanUsageError("unrecognized option '--" + std::string(name) + "'");
+// Arguments pass through Latin-1 so that every byte comes back unchanged.
+QString Text(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-const OptionEntry& FindShort(char name) {
+std::string Bytes(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
+const OptionEntry* FindShort(char name) {
     for (const OptionEntry& entry : kOptions) {
-        if (entry.shortName == name) return entry;
+        if (entry.shortName.size() == 1 && entry.shortName[0] == name) return &entry;
     }
-    throw ScanUsageError(std::string("invalid option -- '") + name + "'");
+    return nullptr;
+}
+
+// A unique beginning of a long option stands for it (--pol for --polls), as GNU tools take
+// it; an exact name always wins. Values are left as they are, "--" ends the options.
+std::vector<std::string> WithLongNamesInFull(const std::vector<std::string>& arguments) {
+    std::vector<std::string> full = arguments;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        const std::string& argument = full[i];
+        if (argument == "--") break;
+        if (!argument.starts_with("--")) {
+            // Grouped short options: one that takes a value takes the rest of the word, or
+            // the next argument when it ends the word.
+            for (std::size_t k = 1; argument.starts_with('-') && k < argument.size(); ++k) {
+                const OptionEntry* entry = FindShort(argument[k]);
+                if (!entry) break;  // the parser names it
+                if (!entry->takesValue) continue;
+                if (k + 1 == argument.size()) ++i;
+                break;
+            }
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = std::string_view(argument).substr(
+            2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionEntry* found = nullptr;
+        int matches = 0;
+        for (const OptionEntry& entry : kOptions) {
+            if (entry.longName == name) {
+                found = &entry;
+                matches = 1;
+                break;
+            }
+            if (!name.empty() && entry.longName.starts_with(name)) {
+                found = &entry;
+                ++matches;
+            }
+        }
+        if (matches > 1) {
+            throw ScanUsageError("option '--" + std::string(name) + "' is ambiguous");
+        }
+        if (matches == 0) continue;  // the parser names it
+        full[i] = "--" + std::string(found->longName) +
+                  (equals == std::string::npos ? std::string() : argument.substr(equals));
+        if (found->takesValue && equals == std::string::npos) ++i;
+    }
+    return full;
+}
+
+QCommandLineParser& Registered(QCommandLineParser& parser) {
+    for (const OptionEntry& entry : kOptions) {
+        QStringList names;
+        if (!entry.shortName.empty()) names.append(Text(std::string(entry.shortName)));
+        names.append(Text(std::string(entry.longName)));
+        parser.addOption(entry.takesValue ? QCommandLineOption(names, QString(), "value")
+                                          : QCommandLineOption(names));
+    }
+    return parser;
 }
 
 int ParsePollCount(const std::string& text) {
@@ -92,37 +149,6 @@ int ParsePollCount(const std::string& text) {
         throw ScanUsageError("--polls wants a whole number of at least 1, not '" + text + "'");
     }
     return value;
-}
-
-void Apply(ScanOptions& options, const OptionEntry& entry, const std::string& value) {
-    switch (entry.option) {
-        case Option::Once:
-            options.once = true;
-            break;
-        case Option::Polls:
-            options.polls = ParsePollCount(value);
-            break;
-        case Option::Json:
-            options.json = true;
-            break;
-        case Option::Interface:
-            if (value.empty()) throw ScanUsageError("--interface wants an interface name");
-            options.interfaceName = value;
-            break;
-        case Option::Metrics:
-            options.metrics = ParseMetricsAddress(value);
-            break;
-        case Option::WebConfigFile:
-            if (value.empty()) throw ScanUsageError("--web.config.file wants a file");
-            options.webConfigFile = value;
-            break;
-        case Option::Help:
-            options.help = true;
-            break;
-        case Option::Version:
-            options.version = true;
-            break;
-    }
 }
 
 }  // namespace
@@ -160,58 +186,41 @@ MetricsAddress ParseMetricsAddress(const std::string& text) {
 }
 
 ScanOptions ParseScanOptions(const std::vector<std::string>& arguments) {
-    ScanOptions options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--") {
-            if (i + 1 < arguments.size()) {
-                throw ScanUsageError("unexpected argument '" + arguments[i + 1] + "'");
-            }
-            break;
-        }
-        if (argument.starts_with("--")) {
-            const std::size_t equals = argument.find('=');
-            const std::string name =
-                argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionEntry& entry = FindLong(name);
-            const std::string shown = "--" + std::string(entry.longName);
-            if (!entry.takesValue) {
-                if (equals != std::string::npos) {
-                    throw ScanUsageError("option '" + shown + "' doesn't allow an argument");
-                }
-                Apply(options, entry, {});
-            } else if (equals != std::string::npos) {
-                Apply(options, entry, argument.substr(equals + 1));
-            } else if (i + 1 < arguments.size()) {
-                Apply(options, entry, arguments[++i]);
-            } else {
-                throw ScanUsageError("option '" + shown + "' requires an argument");
-            }
-            continue;
-        }
-        if (argument.size() > 1 && argument[0] == '-') {
-            // Short options may be grouped (-1j); one that takes a value takes the rest of
-            // the word or the next argument (-n3, -n 3).
-            for (std::size_t k = 1; k < argument.size(); ++k) {
-                const OptionEntry& entry = FindShort(argument[k]);
-                if (!entry.takesValue) {
-                    Apply(options, entry, {});
-                    continue;
-                }
-                if (k + 1 < argument.size()) {
-                    Apply(options, entry, argument.substr(k + 1));
-                } else if (i + 1 < arguments.size()) {
-                    Apply(options, entry, arguments[++i]);
-                } else {
-                    throw ScanUsageError(std::string("option requires an argument -- '") +
-                                         argument[k] + "'");
-                }
-                break;
-            }
-            continue;
-        }
-        throw ScanUsageError("unexpected argument '" + argument + "'");
+    QCommandLineParser parser;
+    QStringList words{QStringLiteral("korvat-scan")};
+    for (const std::string& argument : WithLongNamesInFull(arguments))
+        words.append(Text(argument));
+    if (!Registered(parser).parse(words)) throw ScanUsageError(Bytes(parser.errorText()));
+    if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty()) {
+        throw ScanUsageError("unexpected argument '" + Bytes(stray.first()) + "'");
     }
+
+    ScanOptions options;
+    // The last value of an option given twice is the one that counts; --interface adds up.
+    const auto last = [&parser](std::string_view name) -> std::optional<std::string> {
+        const QStringList values = parser.values(Text(std::string(name)));
+        if (values.isEmpty()) return std::nullopt;
+        return Bytes(values.last());
+    };
+    options.once = parser.isSet("once");
+    options.json = parser.isSet("json");
+    options.help = parser.isSet("help");
+    options.version = parser.isSet("version");
+    if (const auto polls = last("polls")) options.polls = ParsePollCount(*polls);
+    for (const QString& value : parser.values("interface")) {
+        const std::string name = Bytes(value);
+        if (name.empty()) throw ScanUsageError("--interface wants an interface name");
+        if (std::find(options.interfaceNames.begin(), options.interfaceNames.end(), name) ==
+            options.interfaceNames.end()) {
+            options.interfaceNames.push_back(name);
+        }
+    }
+    if (const auto metrics = last("metrics")) options.metrics = ParseMetricsAddress(*metrics);
+    if (const auto file = last("web.config.file")) {
+        if (file->empty()) throw ScanUsageError("--web.config.file wants a file name");
+        options.webConfigFile = *file;
+    }
+    if (options.help || options.version) return options;
     if (options.once && options.polls) {
         throw ScanUsageError("--once and --polls cannot be used together");
     }

@@ -24,9 +24,11 @@ struct ScanOptions {
     bool once = false;
     std::optional<int> polls;  // end after this many refreshes
     bool json = false;
-    std::string interfaceName;  // empty: the host address korvat would take
+    // Each polled from the one socket, in the order first given; none: the host address
+    // korvat would take.
+    std::vector<std::string> interfaceNames;
     std::optional<MetricsAddress> metrics;
-    std::string webConfigFile;  // TLS and basic auth for --metrics; empty: plain HTTP, open
+    std::string webConfigFile;  // TLS and basic auth for --metrics; empty: plain HTTP
     bool help = false;
     bool version = false;
 
@@ -39,8 +41,10 @@ struct ScanUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// GNU style: --polls 3 and --polls=3, unique abbreviations of long options, -h, -V, and "--"
-// ending the options. korvat-scan takes no operands.
+// As korvat-device reads its command line (QCommandLineParser): --polls 3 and --polls=3, -n3,
+// grouped short options (-1j), "--" ending the options; unique abbreviations of long options
+// are taken too. A single-valued option given twice keeps its last value; --interface adds up.
+// korvat-scan takes no operands.
 ScanOptions ParseScanOptions(const std::vector<std::string>& arguments);
 
 extern const char* const kScanUsage;

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 
 #include <langinfo.h>
-#include <net/if.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,8 +19,8 @@
 #include "base/Failure.h"
 #include "base/HandlerGuard.h"
 #include "base/TerminationSignals.h"
-#include "discovery/HostAddress.h"
 #include "tools/scan/MetricsText.h"
+#include "tools/scan/PollAddresses.h"
 #include "tools/scan/ReaderWatch.h"
 #include "tools/scan/ScanSession.h"
 #include "tools/scan/TerminalTable.h"
@@ -73,20 +72,6 @@ Charset CharsetOfLocale() {
     return codeset == "UTF-8" ? Charset::Utf8 : Charset::Ascii;
 }
 
-// The host address of --interface NAME, or the one korvat takes. Throws Failure when the
-// interface is missing or has no IPv4 address.
-std::string HostAddressFor(const ScanOptions& options) {
-    if (options.interfaceName.empty()) return GetLocalIP();
-    const std::vector<InterfaceAddress> interfaces = ListInterfaceAddresses();
-    if (const auto address = FirstAddressOfInterface(interfaces, options.interfaceName)) {
-        return DottedAddress(*address);
-    }
-    if (::if_nametoindex(options.interfaceName.c_str()) == 0) {
-        throw Failure("no interface named '" + options.interfaceName + "'");
-    }
-    throw Failure("interface '" + options.interfaceName + "' has no IPv4 address");
-}
-
 }  // namespace
 
 int RunScanProgram(int argc, char** argv) {
@@ -126,7 +111,12 @@ int RunScanProgram(int argc, char** argv) {
     SetFailureReporter(
         [](const std::string& message) { Write(stderr, "korvat-scan: " + message + "\n"); });
     try {
-        Scanner scanner(HostAddressFor(options));
+        // The host name is looked up once, here; every poll after reads only the interfaces.
+        const auto ownName =
+            options.interfaceNames.empty() ? LookUpOwnName() : std::optional<std::uint32_t>();
+        Scanner scanner([addresses = PollAddresses(options.interfaceNames, ownName)]() mutable {
+            return addresses.next();
+        });
         const bool toTerminal = ::isatty(STDOUT_FILENO) == 1;
         const bool drawsTable = toTerminal && !options.json;
         std::string lastTable;

@@ -1,14 +1,29 @@
 #include "tools/scan/Scanner.h"
 
-#include "base/Failure.h"
 #include "discovery/HostAddress.h"
 
 namespace korvat::scan {
 
-Scanner::Scanner(std::string hostAddress, std::uint16_t bindPort, std::uint16_t pollPort)
-    : host_(std::move(hostAddress)),
-      broadcast_(DeriveBroadcastAddress(host_).value_or(std::string())),
+namespace {
+
+// The one network of a fixed host address; it is sent to whatever comes of the send.
+Scanner::Networks FixedNetwork(const std::string& hostAddress) {
+    InterfacePoll network;
+    network.host = hostAddress;
+    network.broadcast = DeriveBroadcastAddress(hostAddress).value_or(std::string());
+    return [network] { return std::vector<InterfacePoll>{network}; };
+}
+
+}  // namespace
+
+Scanner::Scanner(const std::string& hostAddress, std::uint16_t bindPort, std::uint16_t pollPort)
+    : Scanner(FixedNetwork(hostAddress), bindPort, pollPort) {}
+
+Scanner::Scanner(Networks networks, std::uint16_t bindPort, std::uint16_t pollPort)
+    : nextNetworks_(std::move(networks)),
+      networks_(nextNetworks_()),
       finder_({.bindPort = bindPort, .pollPort = pollPort, .firstPollDelayMs = 0}) {
+    if (networks_.empty()) networks_.emplace_back();
     finder_.pollTimer.setHandler([this] { pollTick(); });
     finder_.refreshTimer.setHandler([this] { refreshTick(); });
     finder_.endpoint.setReadHandler([this](const Datagram& datagram) {
@@ -35,14 +50,34 @@ void Scanner::publishCounts() noexcept {
 }
 
 void Scanner::pollTick() {
-    try {
-        finder_.pollTick(broadcast_);
-        publishCounts();
-    } catch (const Failure& failure) {
-        publishCounts();
-        // As in korvat, a poll whose send failed has no refresh; the next poll comes as usual.
-        if (onSendFailure_) onSendFailure_(finder_.polls(), failure.what());
+    std::vector<InterfacePoll> networks = nextNetworks_();
+    if (networks.empty()) networks.emplace_back();
+    std::vector<DeviceFinder::PollSend> sends;
+    for (const InterfacePoll& network : networks)
+        sends.push_back({network.broadcast, network.failure});
+    finder_.pollTickEach(sends);
+    publishCounts();
+    const auto now = std::chrono::system_clock::now();
+    for (std::size_t i = 0; i < networks.size(); ++i) {
+        InterfacePoll& network = networks[i];
+        // Where it was sent before, the time it was last sent stays known.
+        for (const InterfacePoll& before : networks_) {
+            if (before.name == network.name) network.lastSent = before.lastSent;
+        }
+        const bool namedItself = !network.failure.empty();
+        network.failure = sends[i].failure;
+        if (network.polled()) network.lastSent = now;
+        std::string& reported = lastFailure_[network.name];
+        if (network.failure != reported && !network.polled() && onSendFailure_) {
+            // A socket's error names no interface; among several, say which.
+            const bool named = namedItself || networks.size() == 1;
+            onSendFailure_(
+                finder_.polls(),
+                named ? network.failure : "interface '" + network.name + "': " + network.failure);
+        }
+        reported = network.failure;
     }
+    networks_ = std::move(networks);
 }
 
 void Scanner::refreshTick() {
@@ -53,8 +88,9 @@ void Scanner::refreshTick() {
     report.failedSends = finder_.failedSends();
     report.droppedAnswers = finder_.droppedAnswers();
     report.time = std::chrono::system_clock::now();
-    report.host = host_;
-    report.broadcast = broadcast_;
+    report.host = networks_.front().host;
+    report.broadcast = networks_.front().broadcast;
+    report.interfaces = networks_;
     for (const RefreshHandler& handler : onRefresh_)
         handler(report);
 }

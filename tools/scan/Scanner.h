@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,22 +14,31 @@
 
 namespace korvat::scan {
 
-// korvat's poll cycle without a window: the same device finder, with the first poll at once.
-// What a refresh finds and a send that fails are handed to the callbacks; everything runs on
-// the Qt event loop.
+// korvat's poll cycle without a window: the same device finder, with the first poll at once,
+// polling every network it is given from the one socket. Unlike the window it refreshes after
+// every poll, even one that could not be sent anywhere, so rows of a network it lost count
+// down and go. What a refresh finds and a send that fails are handed to the callbacks;
+// everything runs on the Qt event loop.
 class Scanner : public QObject {
     Q_OBJECT
 
 public:
     using RefreshHandler = std::function<void(const ScanReport&)>;
     using SendFailureHandler = std::function<void(int poll, const std::string& message)>;
+    // The networks of the next poll, asked for before every poll.
+    using Networks = std::function<std::vector<InterfacePoll>()>;
 
     // bindPort 0 takes any free port (tests); pollPort 0 polls the port bound.
-    explicit Scanner(std::string hostAddress, std::uint16_t bindPort = kDiscoveryPort,
+    explicit Scanner(Networks networks, std::uint16_t bindPort = kDiscoveryPort,
+                     std::uint16_t pollPort = kDiscoveryPort);
+    // One network that never changes: the subnet of this host address.
+    explicit Scanner(const std::string& hostAddress, std::uint16_t bindPort = kDiscoveryPort,
                      std::uint16_t pollPort = kDiscoveryPort);
 
     // Each handler is called at every refresh, in the order they were given.
     void onRefresh(RefreshHandler handler) { onRefresh_.push_back(std::move(handler)); }
+    // Called when a network cannot be polled, once as long as it fails the same way: the log
+    // of an agent whose network is gone for a month does not fill up.
     void onSendFailure(SendFailureHandler handler) { onSendFailure_ = std::move(handler); }
 
     // Binds the endpoint and sets the first poll going; throws BindError or SocketError.
@@ -36,8 +46,9 @@ public:
     // Stops both timers and closes the socket.
     void stop() noexcept;
 
-    const std::string& hostAddress() const { return host_; }
-    const std::string& broadcastAddress() const { return broadcast_; }
+    // The first network's, as the latest poll found it.
+    const std::string& hostAddress() const { return networks_.front().host; }
+    const std::string& broadcastAddress() const { return networks_.front().broadcast; }
     std::uint16_t localPort() const { return finder_.endpoint.localPort(); }
     int polls() const noexcept { return finder_.polls(); }
     // The finder's counts as they are now, between refreshes too; safe to read from any
@@ -55,8 +66,9 @@ public:
 private:
     void publishCounts() noexcept;
 
-    std::string host_;
-    std::string broadcast_;  // empty when the host address has no "."
+    Networks nextNetworks_;
+    std::vector<InterfacePoll> networks_;             // as the latest poll found them; never empty
+    std::map<std::string, std::string> lastFailure_;  // by interface, as last reported
     DeviceFinder finder_;
     std::vector<RefreshHandler> onRefresh_;
     SendFailureHandler onSendFailure_;

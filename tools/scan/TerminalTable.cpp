@@ -43,6 +43,30 @@ std::string LocalTime(std::chrono::system_clock::time_point time) {
     return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local));
 }
 
+// The top line's networks: the host and broadcast address of one, or each interface with its
+// broadcast address; one that was not polled says why.
+std::string NetworksText(const ScanReport& report, Charset charset) {
+    const auto why = [charset](const InterfacePoll& network) {
+        return "not polled: " + EscapedCellText(network.failure, charset);
+    };
+    if (report.interfaces.size() <= 1) {
+        std::string text = "host " + EscapedCellText(report.host, charset) + "  broadcast " +
+                           EscapedCellText(report.broadcast, charset);
+        if (!report.interfaces.empty() && !report.interfaces.front().polled()) {
+            text += "  " + why(report.interfaces.front());
+        }
+        return text;
+    }
+    std::string text;
+    for (const InterfacePoll& network : report.interfaces) {
+        if (!text.empty()) text += "  ";
+        text += EscapedCellText(network.name, charset) + " ";
+        text += network.polled() ? "broadcast " + EscapedCellText(network.broadcast, charset)
+                                 : why(network);
+    }
+    return text;
+}
+
 // Where a cell's escaped text lies in the table's one buffer of cell texts, and the terminal
 // cells it takes. One buffer for all the cells, rather than a string each, keeps a table of
 // many rows from allocating for each of its cells.
@@ -179,8 +203,7 @@ std::string FormatTerminalTable(const ScanReport& report, const TerminalStyle& s
     }
 
     Redraw redraw(style, texts.size() + shown * (kGap.size() * DeviceColumnCount + 32));
-    redraw.line("korvat-scan  host " + EscapedCellText(report.host, style.charset) +
-                    "  broadcast " + EscapedCellText(report.broadcast, style.charset) + "  poll " +
+    redraw.line("korvat-scan  " + NetworksText(report, style.charset) + "  poll " +
                     std::to_string(report.poll) + "  " + LocalTime(report.time),
                 {});
     redraw.line({}, {});
