@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -20,12 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Lab;
-
-long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A field of /proc/PID/status in kB (VmRSS, VmHWM).
 long long StatusKb(const std::string& pid, const std::string& field) {
@@ -96,7 +91,8 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
     ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
     clearRefs.close();
     const long long cpuBefore = CpuTicks(pid);
-    const long long startedMs = NowMs();
+    QElapsedTimer flood;
+    flood.start();
 
     QProcess& hostile = lab.startInDevices(
         "python3", {KORVAT_HOSTILE_HTTP, QString::fromStdString(lab.finderAddress()), "9815", "14",
@@ -108,7 +104,7 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
     }
     ASSERT_TRUE(hostile.waitForFinished(60'000));
     const long long cpuTicks = CpuTicks(pid) - cpuBefore;
-    const double seconds = static_cast<double>(NowMs() - startedMs) / 1000;
+    const double seconds = static_cast<double>(flood.elapsed()) / 1000;
     const long long peakKb = StatusKb(pid, "VmHWM");
     const bool scrapeAfter = scrape();
     // Every connection goes once it has been idle for 10 s.
