@@ -49,15 +49,15 @@ long long CpuTicks(const std::string& pid) {
 
 // korvat-scan as an agent with systemd's default of 1,024 open files, while hostile clients
 // from other hosts of the subnet do their worst to its metrics port for 14 s (hostile_http.py):
-// thousands of idle connections, a header that never ends, clients that pipeline requests and
-// never read, and a table of malformed requests. Its polls keep their schedule, it uses little
-// CPU, its memory stays within the README's bound for the server and comes back down, each
-// hostile client is refused or answered as it should be, and a real scrape gets its page
-// during the flood and after it. Runs alone: the clients load both cores.
+// thousands of idle connections, a header that never ends, one that comes a byte a second,
+// clients that pipeline requests and never read, and a table of malformed requests. Its polls keep
+// their schedule, it uses little CPU, its memory stays within the README's bound for the server and
+// comes back down, each hostile client is refused or answered as it should be, and a real scrape
+// gets its page during the flood and after it. Runs alone: the clients load both cores.
 TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClients) {
     KORVAT_SKIP_WITHOUT_LAB();
     testing::LabOptions options;
-    options.extraDeviceAddresses = 14;
+    options.extraDeviceAddresses = 15;
     Lab lab(options);
     const std::vector<std::string> addresses = lab.deviceAddresses();
     std::string sources;
@@ -143,7 +143,8 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
               "malformed no version: closed without an answer\n"
               "malformed truncated chunked body: HTTP/1.1 405 Method Not Allowed\n"
               "malformed unknown version: HTTP/1.1 505 HTTP Version Not Supported\n"
-              "pipelined: 40 clients sent their requests and read nothing\n");
+              "pipelined: 40 clients sent their requests and read nothing\n"
+              "slow header: closed by the server\n");
     EXPECT_EQ(scrapes, std::vector<bool>(3, true)) << "a scrape during the flood failed";
     EXPECT_TRUE(scrapeAfter);
     EXPECT_EQ(connections(), "0\n") << "connections left 15 s after the flood";

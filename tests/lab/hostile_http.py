@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """hostile_http.py HOST PORT SECONDS SOURCES: misbehaving HTTP clients against one server, all
 at once for SECONDS, then one line per kind of client saying what the server did (and how much of it on standard error). SOURCES are
-the client's own addresses, comma-separated, at least 14: the idle connections come from the
-first four, the endless header from the fifth, the pipelining clients from the sixth and each
-malformed request from one of the rest, so that each kind meets the server's limits itself.
+the client's own addresses, comma-separated, at least 15: the idle connections come from the
+first four, the endless header from the fifth, the pipelining clients from the sixth, each
+malformed request from one of the next eight and the slow header from the last, so that each
+kind meets the server's limits itself.
   - idle: 3,000 connections that send nothing (the test counts what is left of them);
   - endless header: one request whose header line never ends, sent as fast as taken;
+  - slow header: a request sent a byte a second, never idle long enough to time out;
   - pipelined: 40 clients that each send 200 requests at once and never read an answer;
   - malformed: a table of broken requests, each on a connection of its own, and how each was
     answered (its status line) or closed, or held past its time."""
@@ -59,6 +61,19 @@ def endless_header():
     print(f"endless header: {sent // 1024} KiB sent", file=sys.stderr)
 
 
+def slow_header():
+    try:
+        s = connect(sources[14])
+        s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n")
+        while time.monotonic() < stop:
+            s.sendall(b"X")
+            time.sleep(1)
+        outcome = "still open"
+    except OSError:
+        outcome = "closed by the server"
+    said["slow header"] = outcome
+
+
 def pipelined():
     request = b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n" * 200
     try:
@@ -105,7 +120,7 @@ def malformed(name, request, source):
         said["malformed " + name] = f"closed ({error.__class__.__name__})"
 
 
-threads = [threading.Thread(target=idle), threading.Thread(target=endless_header)]
+threads = [threading.Thread(target=target) for target in (idle, endless_header, slow_header)]
 pipes = 40
 threads += [threading.Thread(target=pipelined) for _ in range(pipes)]
 threads += [threading.Thread(target=malformed, args=(name, request, sources[6 + i]))

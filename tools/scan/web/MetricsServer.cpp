@@ -66,6 +66,23 @@ void FreeBody(void* body) {
 }  // namespace
 
 struct MetricsServerCallbacks {
+    static void Connection(void* server, MHD_Connection* connection, void** /*socketContext*/,
+                           MHD_ConnectionNotificationCode code) {
+        ConnectionDeadlines& deadlines = static_cast<MetricsServer*>(server)->deadlines_;
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            deadlines.opened(connection, info == nullptr ? -1 : info->connect_fd);
+        } else {
+            deadlines.closed(connection);
+        }
+    }
+
+    static void Completed(void* server, MHD_Connection* connection, void** /*state*/,
+                          MHD_RequestTerminationCode /*code*/) {
+        static_cast<MetricsServer*>(server)->deadlines_.answered(connection);
+    }
+
     static MHD_Result Answer(void* server, MHD_Connection* connection, const char* url,
                              const char* method, const char* /*version*/,
                              const char* /*uploadData*/, std::size_t* uploadSize, void** state) {
@@ -75,6 +92,7 @@ struct MetricsServerCallbacks {
             return MHD_YES;
         }
         if (*state == nullptr) {
+            static_cast<MetricsServer*>(server)->deadlines_.requestRead(connection);
             // The request's headers are all in. One that brings a body is answered at once,
             // the body never read (and the connection closed after); any other is answered at
             // the next call, as the request is complete, so the connection may be kept.
@@ -99,7 +117,9 @@ MetricsServer::MetricsServer(WebConfig config, Tail tail, ServerLimits limits)
     : config_(std::move(config)),
       tail_(std::move(tail)),
       limits_(limits),
-      page_(std::make_shared<const PageSnapshot>()) {}
+      page_(std::make_shared<const PageSnapshot>()),
+      deadlines_(std::chrono::seconds(limits.requestSeconds),
+                 std::chrono::seconds(limits.answerSeconds)) {}
 
 MetricsServer::~MetricsServer() {
     if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
@@ -151,6 +171,10 @@ void MetricsServer::listen(const std::string& host, std::uint16_t port) {
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.connectionMemory),
          nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, limits_.threads, nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION,
+         reinterpret_cast<intptr_t>(&MetricsServerCallbacks::Connection), this},
+        {MHD_OPTION_NOTIFY_COMPLETED,
+         reinterpret_cast<intptr_t>(&MetricsServerCallbacks::Completed), this},
     };
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
     if (ipv6) flags |= MHD_USE_IPv6;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/scan/web/ConnectionDeadlines.h"
 #include "tools/scan/web/PageSnapshot.h"
 #include "tools/scan/web/ServerLimits.h"
 #include "tools/scan/web/WebConfig.h"
@@ -56,6 +57,7 @@ private:
     Tail tail_;
     ServerLimits limits_;
     std::atomic<std::shared_ptr<const PageSnapshot>> page_;
+    ConnectionDeadlines deadlines_;
     MHD_Daemon* daemon_ = nullptr;
 };
 

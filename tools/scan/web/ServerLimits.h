@@ -15,6 +15,10 @@ struct ServerLimits {
     // Seconds a connection may send and read nothing (idle keep-alive, a stalled request, a
     // client that stops reading) before it is closed.
     unsigned idleSeconds = 10;
+    // Seconds to send a whole request (from the connection's start or the end of its last
+    // answer), however steadily it trickles in, and to take a whole answer.
+    unsigned requestSeconds = 10;
+    unsigned answerSeconds = 30;
     // Memory per connection for the request line, the headers and the response's headers: a
     // request past it is answered 431 (header) or 414 (URL) and closed.
     std::size_t connectionMemory = 16 * 1024;
