@@ -25,11 +25,11 @@ korvat_program() {
     echo "$path"
 }
 
-# Packages needed to build and start korvat (Qt HTTP Server for korvat-scan's metrics; its CMake
-# package asks for Qt WebSockets too, which Debian leaves out of its dependencies; yaml-cpp,
-# GnuTLS and libcrypt for its web configuration: TLS and bcrypt passwords).
-KORVAT_RUN_PACKAGES=(cmake g++ make qt6-base-dev qt6-httpserver-dev qt6-websockets-dev
-    fonts-liberation libyaml-cpp-dev libgnutls28-dev libcrypt-dev)
+# Packages needed to build and start korvat (libmicrohttpd, found through pkg-config, and zlib for
+# korvat-scan's metrics server; yaml-cpp, GnuTLS and libcrypt for its web configuration: TLS and
+# bcrypt passwords).
+KORVAT_RUN_PACKAGES=(cmake g++ make pkgconf qt6-base-dev fonts-liberation libmicrohttpd-dev
+    zlib1g-dev libyaml-cpp-dev libgnutls28-dev libcrypt-dev)
 # Further packages the test suite needs: GoogleTest, network namespaces, a virtual X display
 # with a private D-Bus session and the accessibility bus for reading the window as a screen
 # reader would, xwininfo/xprop and ImageMagick's import for finding and photographing it, and

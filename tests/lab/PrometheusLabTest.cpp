@@ -34,25 +34,59 @@ constexpr const char* kHostileHex =
     "1b5d303b78072c"
     "ff";
 
-// Prometheus' answer to an instant query: the value of each series, by device name.
-std::map<std::string, std::string> ValuesByName(const std::string& answer) {
+// Prometheus' answer to an instant query: the value of each series, by one of its labels.
+std::map<std::string, std::string> ValuesByLabel(const std::string& answer, const QString& label) {
     std::map<std::string, std::string> values;
     const QJsonObject reply = QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
     if (reply["status"].toString() != "success") return values;
     for (const QJsonValue& series : reply["data"].toObject()["result"].toArray()) {
         const QJsonObject object = series.toObject();
-        values[object["metric"].toObject()["name"].toString().toStdString()] =
+        values[object["metric"].toObject()[label].toString().toStdString()] =
             object["value"].toArray()[1].toString().toStdString();
     }
     return values;
+}
+
+std::map<std::string, std::string> ValuesByName(const std::string& answer) {
+    return ValuesByLabel(answer, "name");
+}
+
+// Prometheus' answer to one of its API's paths, asked in the finder.
+Lab::Run Query(Lab& lab, const std::string& path) {
+    return lab.runInFinder("curl", {"-sf", QString("http://") + kPrometheus + path.c_str()}, 30s);
+}
+
+// Debian's Prometheus in the finder, scraping every second with these scrape configs, and
+// ready for queries.
+void StartPrometheus(Lab& lab, const QTemporaryDir& work, const QByteArray& scrapeConfigs) {
+    const QString prometheus = QStandardPaths::findExecutable("prometheus");
+    ASSERT_FALSE(prometheus.isEmpty()) << "no prometheus (Debian package prometheus)";
+    QFile config(work.filePath("prometheus.yml"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(
+        "global:\n"
+        "  scrape_interval: 1s\n"
+        "  scrape_timeout: 1s\n"
+        "scrape_configs:\n" +
+        scrapeConfigs);
+    config.close();
+    QProcess& server = lab.startInFinder(
+        prometheus,
+        {"--config.file=" + config.fileName(), "--storage.tsdb.path=" + work.filePath("data"),
+         QString("--web.listen-address=") + kPrometheus, "--log.level=warn"});
+    QDeadlineTimer ready(120s);
+    while (Query(lab, "/-/ready").exitCode != 0) {
+        ASSERT_EQ(server.state(), QProcess::Running)
+            << "prometheus ended: " << server.readAllStandardError().toStdString();
+        ASSERT_FALSE(ready.hasExpired()) << "prometheus was not ready within 120 s";
+        QThread::msleep(250);
+    }
 }
 
 // The real Prometheus server scrapes korvat-scan in the lab every second; a query for the
 // timeout of a device that stops answering sees it count down poll by poll.
 TEST(PrometheusInTheLab, ScrapesKorvatScanAndSeesAQuietDeviceCountDown) {
     KORVAT_SKIP_WITHOUT_LAB();
-    const QString prometheus = QStandardPaths::findExecutable("prometheus");
-    ASSERT_FALSE(prometheus.isEmpty()) << "no prometheus (Debian package prometheus)";
     testing::LabOptions options;
     options.extraDeviceAddresses = 2;
     Lab lab(options);
@@ -60,32 +94,12 @@ TEST(PrometheusInTheLab, ScrapesKorvatScanAndSeesAQuietDeviceCountDown) {
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    QFile config(work.filePath("prometheus.yml"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QByteArray("global:\n"
-                            "  scrape_interval: 1s\n"
-                            "  scrape_timeout: 1s\n"
-                            "scrape_configs:\n"
-                            "  - job_name: korvat\n"
-                            "    static_configs:\n"
-                            "      - targets: ['") +
-                 kMetrics + "']\n");
-    config.close();
-    QProcess& server = lab.startInFinder(
-        prometheus,
-        {"--config.file=" + config.fileName(), "--storage.tsdb.path=" + work.filePath("data"),
-         QString("--web.listen-address=") + kPrometheus, "--log.level=warn"});
-    const auto query = [&](const std::string& path) {
-        return lab.runInFinder("curl", {"-sf", QString("http://") + kPrometheus + path.c_str()},
-                               30s);
-    };
-    QDeadlineTimer ready(120s);
-    while (query("/-/ready").exitCode != 0) {
-        ASSERT_EQ(server.state(), QProcess::Running)
-            << "prometheus ended: " << server.readAllStandardError().toStdString();
-        ASSERT_FALSE(ready.hasExpired()) << "prometheus was not ready within 120 s";
-        QThread::msleep(250);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartPrometheus(lab, work,
+                                            QByteArray("  - job_name: korvat\n"
+                                                       "    static_configs:\n"
+                                                       "      - targets: ['") +
+                                                kMetrics + "']\n"));
+    const auto query = [&](const std::string& path) { return Query(lab, path); };
 
     const auto start_device = [&](const std::string& source, const QStringList& arguments) {
         QProcess& device = lab.startInDevices(
@@ -143,6 +157,104 @@ TEST(PrometheusInTheLab, ScrapesKorvatScanAndSeesAQuietDeviceCountDown) {
     EXPECT_EQ(scan.exitCode(), 0);
     EXPECT_EQ(scan.readAllStandardOutput().toStdString(), "");
     EXPECT_EQ(scan.readAllStandardError().toStdString(), "");
+}
+
+// Over HTTPS behind a password, set up as an exporter's users set it up: a certificate of a
+// throwaway CA, a bcrypt hash from htpasswd -nBC 10, and Prometheus with scheme: https,
+// tls_config and basic_auth. curl gets the page with the right password only, and 401 with the
+// realm otherwise; Prometheus sees a device count down, and its job with a wrong password has
+// its target down.
+TEST(PrometheusInTheLab, ScrapesOverTlsWithBasicAuthAndAWrongPasswordIsDown) {
+    KORVAT_SKIP_WITHOUT_LAB();
+    Lab lab;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const Lab::Run made = lab.runInFinder("bash",
+                                          {"-c", R"sh(set -e; cd "$1"
+            openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+                -keyout ca.key -out ca.crt -days 2 -subj /CN=korvat-test-ca 2>/dev/null
+            openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+                -keyout tls.key -out tls.csr -subj /CN=127.0.0.1 2>/dev/null
+            printf 'subjectAltName=IP:127.0.0.1\n' >san
+            openssl x509 -req -in tls.csr -CA ca.crt -CAkey ca.key -CAcreateserial \
+                -out tls.crt -days 2 -extfile san 2>/dev/null
+            printf 'tls_server_config:\n  cert_file: tls.crt\n  key_file: tls.key\n' >web.yml
+            printf 'basic_auth_users:\n  prometheus: %s\n' \
+                "$(htpasswd -nbBC 10 prometheus 'right horse' | cut -d: -f2-)" >>web.yml)sh",
+                                           "make", work.path()},
+                                          30s);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+
+    QProcess& device = lab.startInDevices(
+        KORVAT_DEVICE,
+        {"--device", "quiet,,2.0,02:00:00:00:01:01", "--stop-after", "1", "--duration", "120"});
+    ASSERT_TRUE(Lab::WaitForOutput(device, "listening", 10s));
+    QProcess& scan = lab.startInFinder(
+        KORVAT_SCAN, {"--metrics", kMetrics, "--web.config.file", work.filePath("web.yml")});
+
+    const auto curl = [&](const QStringList& arguments) {
+        return lab
+            .runInFinder("curl",
+                         QStringList{"-s", "--cacert", work.filePath("ca.crt"), "-o", "/dev/null",
+                                     "-D", "-", "-w", "%{http_code}\n"} +
+                             arguments + QStringList{QString("https://") + kMetrics + "/metrics"},
+                         30s)
+            .output;
+    };
+    QDeadlineTimer up(20s);
+    while (curl({"-u", "prometheus:right horse"}).find("200\n") == std::string::npos) {
+        ASSERT_EQ(scan.state(), QProcess::Running) << scan.readAllStandardError().toStdString();
+        ASSERT_FALSE(up.hasExpired()) << "no page over HTTPS within 20 s";
+        QThread::msleep(100);
+    }
+    const auto status = [](const std::string& answer) {
+        const std::size_t line = answer.rfind('\n', answer.size() - 2);
+        const bool realm =
+            answer.find("WWW-Authenticate: Basic realm=\"korvat-scan\"") != std::string::npos;
+        return answer.substr(line + 1, answer.size() - line - 2) + (realm ? " asks" : "");
+    };
+    EXPECT_EQ(status(curl({"-u", "prometheus:right horse"})), "200");
+    EXPECT_EQ(status(curl({"-u", "prometheus:wrong horse"})), "401 asks");
+    EXPECT_EQ(status(curl({"-u", "nobody:right horse"})), "401 asks");
+    EXPECT_EQ(status(curl({})), "401 asks");
+    const Lab::Run plain =
+        lab.runInFinder("curl", {"-s", "-m", "5", QString("http://") + kMetrics + "/metrics"}, 30s);
+    EXPECT_NE(plain.exitCode, 0) << "answered plain HTTP: " << plain.output;
+
+    const QByteArray job = QByteArray(
+                               "    scheme: https\n"
+                               "    tls_config:\n"
+                               "      ca_file: ") +
+                           work.filePath("ca.crt").toUtf8() +
+                           "\n"
+                           "    static_configs:\n"
+                           "      - targets: ['" +
+                           kMetrics + "']\n";
+    ASSERT_NO_FATAL_FAILURE(StartPrometheus(lab, work,
+                                            "  - job_name: korvat\n"
+                                            "    basic_auth:\n"
+                                            "      username: prometheus\n"
+                                            "      password: right horse\n" +
+                                                job +
+                                                "  - job_name: wrong\n"
+                                                "    basic_auth:\n"
+                                                "      username: prometheus\n"
+                                                "      password: wrong horse\n" +
+                                                job));
+    std::vector<std::string> seen;
+    QDeadlineTimer deadline(60s);
+    while (!deadline.hasExpired() && !(seen.size() >= 2 && seen.back() == "-1")) {
+        const auto values =
+            ValuesByName(Query(lab, "/api/v1/query?query=korvat_device_timeout_polls").output);
+        if (const auto quiet = values.find("quiet");
+            quiet != values.end() && (seen.empty() || seen.back() != quiet->second)) {
+            seen.push_back(quiet->second);
+        }
+        QThread::msleep(500);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"0", "-1"}));
+    EXPECT_EQ(ValuesByLabel(Query(lab, "/api/v1/query?query=up").output, "job"),
+              (std::map<std::string, std::string>{{"korvat", "1"}, {"wrong", "0"}}));
 }
 
 }  // namespace

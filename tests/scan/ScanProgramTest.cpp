@@ -67,6 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     "--web.config.file is for --metrics, which is not given"}),
     testing::kCaseName);
 
+// A web configuration it will not start with is named with its key, before anything starts:
+// no socket is opened, so this too runs right here.
+TEST(ScanProgram, RefusesAWebConfigurationWithExit2BeforeAnythingStarts) {
+    const Ran ran = RunScan({"--metrics", "9815", "--web.config.file",
+                             KORVAT_SOURCE_DIR "/tests/web/configs/misspelt-tls-key.yml"});
+    EXPECT_EQ(ran.exitCode, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, "korvat-scan: web configuration " KORVAT_SOURCE_DIR
+                       "/tests/web/configs/misspelt-tls-key.yml: unknown key "
+                       "tls_server_config.certfile\n");
+}
+
 TEST(ScanProgram, HelpAndVersionGoToStandardOutputWithExit0) {
     const Ran help = RunScan({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -176,8 +188,8 @@ TEST(ScanProgram, OutputThatCannotBeWrittenEndsWith1) {
               "korvat-scan: cannot write to standard output: No space left on device\nexit 1\n");
 }
 
-// As an agent: /metrics answers while it runs, nothing else does, nothing is printed per
-// refresh in a pipe, and a metrics port in use ends it with 1.
+// As an agent: /metrics answers while it runs, nothing is printed per refresh in a pipe, and a
+// metrics port in use ends it with 1.
 TEST(ScanProgram, ServesMetricsAndPrintsNothingInAPipe) {
     const QString output = InOwnNetwork(R"sh(
         "$SCAN" --interface lo --metrics 9815 >scan.out 2>scan.err & scan=$!
@@ -189,8 +201,7 @@ TEST(ScanProgram, ServesMetricsAndPrintsNothingInAPipe) {
         tr -d '\r' <headers.txt | grep -i -e '^HTTP/' -e '^content-type:'
         grep -e '^korvat_devices ' -e '^korvat_polls_total ' -e '^korvat_scan_build_info' page.txt
         grep -c '^korvat_last_refresh_timestamp_seconds [0-9]*\.[0-9][0-9][0-9]$' page.txt
-        echo "other path $(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:9815/)"
-        echo "post $(curl -s -o /dev/null -w '%{http_code}' -X POST http://127.0.0.1:9815/metrics)"
+        echo "other path $(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:9815/x)"
         echo "ipv6 $(curl -s -o /dev/null -w '%{http_code}' 'http://[::1]:9815/metrics')"
         kill -TERM $scan; wait $scan; echo "exit $?"
         echo "printed $(wc -c <scan.out) bytes, complained $(wc -c <scan.err) bytes"
@@ -210,14 +221,88 @@ time.sleep(30)' & holder=$!
               "\"} 1\n"
               "1\n"
               "other path 404\n"
-              "post 404\n"
               "ipv6 000\n"
               "exit 0\n"
               "printed 0 bytes, complained 0 bytes\n"
               "held\n"
-              "korvat-scan: cannot serve metrics on 127.0.0.1:9816: The bound address is "
-              "already in use\n"
+              "korvat-scan: cannot serve metrics on 127.0.0.1:9816: Address already in use\n"
               "exit 1\n");
+}
+
+// HTTP as clients expect it of an exporter, asked with curl (and a bare socket where curl
+// would mend the request): each line the status and what matters of the answer.
+TEST(ScanProgram, AnswersHttpAsClientsExpect) {
+    const QString output = InOwnNetwork(R"sh(
+        "$SCAN" --interface lo --metrics 9815 >/dev/null 2>&1 & scan=$!
+        url=http://127.0.0.1:9815
+        for i in $(seq 600); do
+            curl -sf $url/metrics | grep -q '^korvat_devices 0$' && break
+            sleep 0.05
+        done
+        cd "$(mktemp -d)"
+        ask() { curl -s -o body -D head -w '%{http_code}' "$@"; }
+        header() { tr -d '\r' <head | grep -i "^$1:" | cut -d' ' -f2- | paste -sd' '; }
+        echo "GET /metrics $(ask $url/metrics) $(header content-type)" \
+             "vary=$(header vary) encoding=$(header content-encoding)"
+        cp body plain
+        echo "HEAD /metrics $(ask -I $url/metrics) length is the page's:" \
+             "$([ "$(header content-length)" = "$(wc -c <plain)" ] && echo yes)"
+        echo "gzip $(ask -H 'Accept-Encoding: gzip' $url/metrics)" \
+             "encoding=$(header content-encoding) vary=$(header vary) same page:" \
+             "$(gunzip <body | grep -v _total | cmp -s - <(grep -v _total plain) && echo yes)"
+        echo "gzip refused $(ask -H 'Accept-Encoding: gzip;q=0, br' $url/metrics)" \
+             "encoding=$(header content-encoding)"
+        for method in POST PUT DELETE OPTIONS; do
+            echo "$method /metrics $(ask -X $method $url/metrics) allow=$(header allow)"
+        done
+        echo "GET / $(ask $url/) $(header content-type) links: $(grep -c 'href="/metrics"' body)"
+        echo "POST / $(ask -X POST $url/) allow=$(header allow)"
+        echo "GET /other $(ask $url/other)"
+        echo "long URL $(ask "$url/$(head -c 20000 /dev/zero | tr '\0' a)")"
+        echo "long header $(ask -H "X-Long: $(head -c 20000 /dev/zero | tr '\0' a)" $url/metrics)"
+        echo "GET with a body $(ask -X GET -d hello $url/metrics)"
+        echo "kept alive: $(curl -sv -o /dev/null -o /dev/null $url/metrics $url/ 2>&1 |
+                           grep -c 'Re-using existing connection')"
+        python3 - <<'PY'
+import socket, time
+for name, request in [
+        ("Connection: close", b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"),
+        ("HTTP/1.0", b"GET /metrics HTTP/1.0\r\n\r\n")]:
+    s = socket.create_connection(("127.0.0.1", 9815))
+    s.settimeout(5)
+    s.sendall(request)
+    data, started = b"", time.monotonic()
+    try:
+        while piece := s.recv(65536):
+            data += piece
+        ended = "closed at once" if time.monotonic() - started < 2 else "closed late"
+    except socket.timeout:
+        ended = "held open"
+    status = data.split(b"\r\n")[0].decode()
+    print(f"{name}: {status}, {ended}")
+PY
+        kill -TERM $scan; wait $scan; echo "exit $?"
+    )sh");
+    EXPECT_EQ(output.toStdString(),
+              "GET /metrics 200 text/plain; version=0.0.4; charset=utf-8 vary=Accept-Encoding "
+              "encoding=\n"
+              "HEAD /metrics 200 length is the page's: yes\n"
+              "gzip 200 encoding=gzip vary=Accept-Encoding same page: yes\n"
+              "gzip refused 200 encoding=\n"
+              "POST /metrics 405 allow=GET, HEAD\n"
+              "PUT /metrics 405 allow=GET, HEAD\n"
+              "DELETE /metrics 405 allow=GET, HEAD\n"
+              "OPTIONS /metrics 405 allow=GET, HEAD\n"
+              "GET / 200 text/html; charset=utf-8 links: 1\n"
+              "POST / 405 allow=GET, HEAD\n"
+              "GET /other 404\n"
+              "long URL 414\n"
+              "long header 431\n"
+              "GET with a body 400\n"
+              "kept alive: 1\n"
+              "Connection: close: HTTP/1.1 200 OK, closed at once\n"
+              "HTTP/1.0: HTTP/1.1 200 OK, closed at once\n"
+              "exit 0\n");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ and go, and the top line, the JSON and the metrics say which interface was not p
 Exit status: 0 when done or stopped (Ctrl+C, SIGTERM, the reader of its output gone),
 1 on failure (the port is in use, a poll of --once or --polls could not be sent on
 some interface, the output could not be written, the metrics port cannot be had),
-2 on a bad command line.
+2 on a bad command line or a web configuration it will not start with.
 )";
 
 namespace {

@@ -19,12 +19,13 @@
 #include "base/Failure.h"
 #include "base/HandlerGuard.h"
 #include "base/TerminationSignals.h"
-#include "tools/scan/MetricsServer.h"
 #include "tools/scan/MetricsText.h"
 #include "tools/scan/PollAddresses.h"
 #include "tools/scan/ReaderWatch.h"
 #include "tools/scan/ScanSession.h"
 #include "tools/scan/TerminalTable.h"
+#include "tools/scan/web/MetricsServer.h"
+#include "tools/scan/web/WebConfig.h"
 
 namespace korvat::scan {
 
@@ -93,6 +94,17 @@ int RunScanProgram(int argc, char** argv) {
         return 0;
     }
 
+    // The whole file is read and checked before anything starts: a bad one changes nothing.
+    web::WebConfig webConfig;
+    if (!options.webConfigFile.empty()) {
+        try {
+            webConfig = web::LoadWebConfig(options.webConfigFile);
+        } catch (const web::WebConfigError& failure) {
+            Write(stderr, std::string("korvat-scan: ") + failure.what() + "\n");
+            return 2;
+        }
+    }
+
     const Charset charset = CharsetOfLocale();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName("korvat-scan");
@@ -116,15 +128,16 @@ int RunScanProgram(int argc, char** argv) {
                              },
                              [](std::string_view text) { Write(stderr, text); }, drawsTable},
                             [](int exitCode) { QCoreApplication::exit(exitCode); });
-        // The refresh's series are made once per refresh; a scrape adds only the counts.
-        std::string deviceMetrics;
-        std::optional<MetricsServer> metrics;
+        // The refresh's series are made (and compressed) once per refresh and handed over
+        // whole; a scrape, on the server's threads, adds only the counts.
+        std::optional<web::MetricsServer> metrics;
         if (options.metrics) {
-            scanner.onRefresh([&deviceMetrics](const ScanReport& report) {
-                deviceMetrics = FormatDeviceMetrics(report);
+            metrics.emplace(std::move(webConfig), [&scanner] {
+                return FormatCycleMetrics(scanner.counts(), KORVAT_VERSION);
             });
-            metrics.emplace([&deviceMetrics, &scanner] {
-                return deviceMetrics + FormatCycleMetrics(scanner.counts(), KORVAT_VERSION);
+            scanner.onRefresh([&metrics](const ScanReport& report) {
+                metrics->publish(
+                    std::make_shared<const web::PageSnapshot>(FormatDeviceMetrics(report)));
             });
         }
         TerminationSignals stopSignals([&scanner] {
@@ -139,7 +152,13 @@ int RunScanProgram(int argc, char** argv) {
                                                            [&session] { session.redraw(); });
         }
         scanner.start();
-        if (metrics) metrics->listen(*options.metrics);
+        if (metrics) {
+            try {
+                metrics->listen(options.metrics->host, options.metrics->port);
+            } catch (const web::ServeError& failure) {
+                throw Failure(failure.what());
+            }
+        }
         const int exitCode = application.exec();
         if (drawsTable) WriteFully(STDOUT_FILENO, AfterLastTable(lastTable));
         return exitCode;

@@ -26,8 +26,10 @@ Scanner::Scanner(Networks networks, std::uint16_t bindPort, std::uint16_t pollPo
     if (networks_.empty()) networks_.emplace_back();
     finder_.pollTimer.setHandler([this] { pollTick(); });
     finder_.refreshTimer.setHandler([this] { refreshTick(); });
-    finder_.endpoint.setReadHandler(
-        [this](const Datagram& datagram) { finder_.receive(datagram); });
+    finder_.endpoint.setReadHandler([this](const Datagram& datagram) {
+        finder_.receive(datagram);
+        publishCounts();
+    });
 }
 
 void Scanner::start() {
@@ -41,6 +43,12 @@ void Scanner::stop() noexcept {
     finder_.endpoint.close();
 }
 
+void Scanner::publishCounts() noexcept {
+    polls_.store(finder_.polls(), std::memory_order_relaxed);
+    failedSends_.store(finder_.failedSends(), std::memory_order_relaxed);
+    droppedAnswers_.store(finder_.droppedAnswers(), std::memory_order_relaxed);
+}
+
 void Scanner::pollTick() {
     std::vector<InterfacePoll> networks = nextNetworks_();
     if (networks.empty()) networks.emplace_back();
@@ -48,6 +56,7 @@ void Scanner::pollTick() {
     for (const InterfacePoll& network : networks)
         sends.push_back({network.broadcast, network.failure});
     finder_.pollTickEach(sends);
+    publishCounts();
     const auto now = std::chrono::system_clock::now();
     for (std::size_t i = 0; i < networks.size(); ++i) {
         InterfacePoll& network = networks[i];
@@ -74,6 +83,7 @@ void Scanner::pollTick() {
 void Scanner::refreshTick() {
     ScanReport report;
     report.devices = finder_.refreshTick();
+    publishCounts();
     report.poll = finder_.polls();
     report.failedSends = finder_.failedSends();
     report.droppedAnswers = finder_.droppedAnswers();

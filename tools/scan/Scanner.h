@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,9 +51,12 @@ public:
     const std::string& broadcastAddress() const { return networks_.front().broadcast; }
     std::uint16_t localPort() const { return finder_.endpoint.localPort(); }
     int polls() const noexcept { return finder_.polls(); }
-    // The finder's counts as they are now, between refreshes too.
+    // The finder's counts as they are now, between refreshes too; safe to read from any
+    // thread (the metrics server's), as the cycle keeps a copy of them in atomics.
     CycleCounts counts() const noexcept {
-        return {finder_.polls(), finder_.failedSends(), finder_.droppedAnswers()};
+        return {polls_.load(std::memory_order_relaxed),
+                failedSends_.load(std::memory_order_relaxed),
+                droppedAnswers_.load(std::memory_order_relaxed)};
     }
 
     // The two steps of the cycle, also for tests to drive by hand.
@@ -60,12 +64,17 @@ public:
     void refreshTick();
 
 private:
+    void publishCounts() noexcept;
+
     Networks nextNetworks_;
     std::vector<InterfacePoll> networks_;             // as the latest poll found them; never empty
     std::map<std::string, std::string> lastFailure_;  // by interface, as last reported
     DeviceFinder finder_;
     std::vector<RefreshHandler> onRefresh_;
     SendFailureHandler onSendFailure_;
+    std::atomic<int> polls_{0};
+    std::atomic<int> failedSends_{0};
+    std::atomic<std::uint64_t> droppedAnswers_{0};
 };
 
 }  // namespace korvat::scan

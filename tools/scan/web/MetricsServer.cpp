@@ -1,0 +1,284 @@
+#include "tools/scan/web/MetricsServer.h"
+
+#include <arpa/inet.h>
+#include <gnutls/gnutls.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "tools/scan/web/AcceptedEncodings.h"
+
+namespace korvat::web {
+
+namespace {
+
+constexpr const char* kRealm = "korvat-scan";
+constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
+constexpr std::string_view kLandingPage =
+    "<!DOCTYPE html>\n"
+    "<html><head><meta charset=\"utf-8\"><title>korvat-scan</title></head>\n"
+    "<body><h1>korvat-scan</h1>\n"
+    "<p>The Mirovane Systems devices of this subnet, for Prometheus: "
+    "<a href=\"/metrics\">Metrics</a></p></body></html>\n";
+
+// A response of text that lives as long as the program.
+bool QueueText(MHD_Connection* connection, unsigned status, std::string_view text,
+               const char* type = "text/plain; charset=utf-8", const char* allow = nullptr) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT);
+    if (response == nullptr) return false;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    if (allow != nullptr) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, allow);
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES;
+}
+
+std::string_view Header(MHD_Connection* connection, const char* name) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+// A GET or HEAD carries no body; one that says it does is refused before it is read.
+bool HasBody(MHD_Connection* connection) {
+    if (!Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()) return true;
+    const std::string_view length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    return !length.empty() && length != "0";
+}
+
+// What a scrape's response holds on to until it is sent: the snapshot it began with, however
+// many refreshes come meanwhile, and its own tail.
+struct Body {
+    std::shared_ptr<const PageSnapshot> page;
+    std::string tail;
+};
+
+void FreeBody(void* body) {
+    delete static_cast<Body*>(body);
+}
+
+}  // namespace
+
+struct MetricsServerCallbacks {
+    static void Connection(void* server, MHD_Connection* connection, void** /*socketContext*/,
+                           MHD_ConnectionNotificationCode code) {
+        ConnectionDeadlines& deadlines = static_cast<MetricsServer*>(server)->deadlines_;
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            deadlines.opened(connection, info == nullptr ? -1 : info->connect_fd);
+        } else {
+            deadlines.closed(connection);
+        }
+    }
+
+    static void Completed(void* server, MHD_Connection* connection, void** /*state*/,
+                          MHD_RequestTerminationCode /*code*/) {
+        static_cast<MetricsServer*>(server)->deadlines_.answered(connection);
+    }
+
+    static MHD_Result Answer(void* server, MHD_Connection* connection, const char* url,
+                             const char* method, const char* /*version*/,
+                             const char* /*uploadData*/, std::size_t* uploadSize, void** state) {
+        static char seen, answered;
+        if (*state == &answered) {
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (*state == nullptr) {
+            static_cast<MetricsServer*>(server)->deadlines_.requestRead(connection);
+            // The request's headers are all in. One that brings a body is answered at once,
+            // the body never read (and the connection closed after); any other is answered at
+            // the next call, as the request is complete, so the connection may be kept.
+            *state = &seen;
+            if (!HasBody(connection)) return MHD_YES;
+        }
+        // Any body that comes after the answer is queued is dropped as it comes.
+        *state = &answered;
+        try {
+            return static_cast<MetricsServer*>(server)->answer(connection, url, method) ? MHD_YES
+                                                                                        : MHD_NO;
+        } catch (const std::exception&) {
+            return QueueText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR,
+                             "korvat-scan: the page could not be made\n")
+                       ? MHD_YES
+                       : MHD_NO;
+        }
+    }
+};
+
+MetricsServer::MetricsServer(WebConfig config, Tail tail, ServerLimits limits)
+    : config_(std::move(config)),
+      tail_(std::move(tail)),
+      limits_(limits),
+      page_(std::make_shared<const PageSnapshot>()),
+      deadlines_(std::chrono::seconds(limits.requestSeconds),
+                 std::chrono::seconds(limits.answerSeconds)) {}
+
+MetricsServer::~MetricsServer() {
+    if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+}
+
+void MetricsServer::publish(std::shared_ptr<const PageSnapshot> page) {
+    page_.store(std::move(page));
+}
+
+void MetricsServer::listen(const std::string& host, std::uint16_t port) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    bool ipv6 = false;
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        ::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+               ::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+        ipv6 = true;
+    }
+    const std::string shown = (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    const auto refuse = [&shown](const std::string& why) {
+        return ServeError("cannot serve metrics on " + shown + ": " + why);
+    };
+    if (length == 0) throw refuse("not an IP address");
+
+    // The socket is ours, so that a failure to bind says why.
+    const int socket = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket < 0) throw refuse(std::strerror(errno));
+    const int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(socket, static_cast<int>(limits_.listenBacklog)) != 0) {
+        const int error = errno;
+        ::close(socket);
+        throw refuse(std::strerror(error));
+    }
+
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_LISTEN_SOCKET, socket, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, limits_.connections, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerAddress, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.connectionMemory),
+         nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, limits_.threads, nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION,
+         reinterpret_cast<intptr_t>(&MetricsServerCallbacks::Connection), this},
+        {MHD_OPTION_NOTIFY_COMPLETED,
+         reinterpret_cast<intptr_t>(&MetricsServerCallbacks::Completed), this},
+    };
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    if (ipv6) flags |= MHD_USE_IPv6;
+    if (config_.tls) {
+        flags |= MHD_USE_TLS;
+        options.push_back(
+            {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(config_.tls->certificatePem.c_str())});
+        options.push_back(
+            {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(config_.tls->keyPem.c_str())});
+        if (config_.tls->clientAuth != ClientAuth::None) {
+            // Given a trust list, the library asks every client for its certificate.
+            options.push_back({MHD_OPTION_HTTPS_MEM_TRUST, 0,
+                               const_cast<char*>(config_.tls->clientCaPem.c_str())});
+        }
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &MetricsServerCallbacks::Answer, this,
+                               MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        ::close(socket);
+        throw refuse(config_.tls ? "the HTTP server did not start (is the TLS key the "
+                                   "certificate's?)"
+                                 : "the HTTP server did not start");
+    }
+}
+
+bool MetricsServer::admit(MHD_Connection* connection) {
+    if (config_.tls && config_.tls->clientAuth != ClientAuth::None) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+        const auto session =
+            info == nullptr ? nullptr : static_cast<gnutls_session_t>(info->tls_session);
+        unsigned int certificates = 0;
+        const bool given = session != nullptr &&
+                           gnutls_certificate_get_peers(session, &certificates) != nullptr &&
+                           certificates > 0;
+        unsigned int status = 0;
+        const bool verified =
+            given && gnutls_certificate_verify_peers2(session, &status) == 0 && status == 0;
+        if (given ? !verified : config_.tls->clientAuth == ClientAuth::RequireAndVerify) {
+            QueueText(connection, MHD_HTTP_FORBIDDEN,
+                      "A client certificate signed by the configured CA is required.\n");
+            return false;
+        }
+    }
+    if (config_.users.empty()) return true;
+    char* password = nullptr;
+    char* user = MHD_basic_auth_get_username_password(connection, &password);
+    const bool known =
+        user != nullptr && password != nullptr && config_.users.check(user, password);
+    if (password != nullptr) {
+        ::explicit_bzero(password, std::strlen(password));
+        MHD_free(password);
+    }
+    if (user != nullptr) MHD_free(user);
+    if (known) return true;
+    static constexpr std::string_view kUnauthorized = "Unauthorized\n";
+    MHD_Response* response = MHD_create_response_from_buffer(
+        kUnauthorized.size(), const_cast<char*>(kUnauthorized.data()), MHD_RESPMEM_PERSISTENT);
+    if (response == nullptr) return false;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    MHD_queue_basic_auth_fail_response(connection, kRealm, response);
+    MHD_destroy_response(response);
+    return false;
+}
+
+bool MetricsServer::answer(MHD_Connection* connection, std::string_view url,
+                           std::string_view method) {
+    if (!admit(connection)) return true;
+    const bool metrics = url == "/metrics";
+    if (!metrics && url != "/") return QueueText(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
+    if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD) {
+        return QueueText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed\n",
+                         "text/plain; charset=utf-8", "GET, HEAD");
+    }
+    if (HasBody(connection)) {
+        return QueueText(connection, MHD_HTTP_BAD_REQUEST, "A GET or HEAD takes no body.\n");
+    }
+    if (!metrics) {
+        return QueueText(connection, MHD_HTTP_OK, kLandingPage, "text/html; charset=utf-8");
+    }
+
+    auto body = std::make_unique<Body>(Body{page_.load(), tail_()});
+    const bool gzip = AcceptsGzip(Header(connection, MHD_HTTP_HEADER_ACCEPT_ENCODING));
+    std::array<MHD_IoVec, 3> parts;
+    unsigned count = 0;
+    if (gzip) {
+        body->tail = GzipTail(*body->page, body->tail);
+        parts[count++] = {GzipHeader().data(), GzipHeader().size()};
+        parts[count++] = {body->page->deflated().data(), body->page->deflated().size()};
+    } else {
+        parts[count++] = {body->page->text().data(), body->page->text().size()};
+    }
+    parts[count++] = {body->tail.data(), body->tail.size()};
+    MHD_Response* response =
+        MHD_create_response_from_iovec(parts.data(), count, &FreeBody, body.get());
+    if (response == nullptr) return false;
+    body.release();  // the response frees it
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kMetricsType);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    if (gzip) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES;
+}
+
+}  // namespace korvat::web
