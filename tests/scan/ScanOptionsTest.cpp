@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"LastWebConfigFileWins",
                  {"--web.config.file=a.yml", "-m", "9815", "--web.config.file", "b.yml"},
                  "metrics=127.0.0.1/9815 web=b.yml "},
+        // The service always names its web configuration, whatever else its options say:
+        // without --metrics the file is still checked, and nothing is served.
+        GoodCase{"WebConfigFileWithoutMetrics", {"--web.config.file", "web.yml"}, "web=web.yml "},
         GoodCase{"WebConfigFileAbbreviated",
                  {"--web=w.yml", "-m9815"},
                  "metrics=127.0.0.1/9815 web=w.yml "},
@@ -155,9 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EmptyInterfaceAmongOthers",
                 {"-i", "eth1", "--interface", ""},
                 "--interface wants an interface name"},
-        BadCase{"WebConfigFileWithoutMetrics",
-                {"--web.config.file", "web.yml"},
-                "--web.config.file is for --metrics, which is not given"},
         BadCase{"WebConfigFileMissing",
                 {"-m", "9815", "--web.config.file"},
                 "Missing value after '--web.config.file'."},

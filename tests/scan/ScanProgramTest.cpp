@@ -61,22 +61,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentsCase{"BadCount",
                                     {"--polls=none"},
                                     "--polls wants a whole number of at least 1, not 'none'"},
-                      ArgumentsCase{"Operand", {"eth0"}, "unexpected argument 'eth0'"},
-                      ArgumentsCase{"WebConfigWithoutMetrics",
-                                    {"--web.config.file", "web.yml"},
-                                    "--web.config.file is for --metrics, which is not given"}),
+                      ArgumentsCase{"Operand", {"eth0"}, "unexpected argument 'eth0'"}),
     testing::kCaseName);
 
 // A web configuration it will not start with is named with its key, before anything starts:
 // no socket is opened, so this too runs right here.
 TEST(ScanProgram, RefusesAWebConfigurationWithExit2BeforeAnythingStarts) {
-    const Ran ran = RunScan({"--metrics", "9815", "--web.config.file",
-                             KORVAT_SOURCE_DIR "/tests/web/configs/misspelt-tls-key.yml"});
-    EXPECT_EQ(ran.exitCode, 2);
-    EXPECT_EQ(ran.out, "");
-    EXPECT_EQ(ran.err, "korvat-scan: web configuration " KORVAT_SOURCE_DIR
-                       "/tests/web/configs/misspelt-tls-key.yml: unknown key "
-                       "tls_server_config.certfile\n");
+    // Without --metrics too: the service names its web configuration whatever its options.
+    for (const QStringList& metrics : {QStringList{"--metrics", "9815"}, QStringList{}}) {
+        const Ran ran = RunScan(metrics + QStringList{"--web.config.file", KORVAT_SOURCE_DIR
+                                                      "/tests/web/configs/misspelt-tls-key.yml"});
+        EXPECT_EQ(ran.exitCode, 2) << metrics.join(' ').toStdString();
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(ran.err, "korvat-scan: web configuration " KORVAT_SOURCE_DIR
+                           "/tests/web/configs/misspelt-tls-key.yml: unknown key "
+                           "tls_server_config.certfile\n");
+    }
 }
 
 TEST(ScanProgram, HelpAndVersionGoToStandardOutputWithExit0) {

@@ -224,9 +224,6 @@ ScanOptions ParseScanOptions(const std::vector<std::string>& arguments) {
     if (options.once && options.polls) {
         throw ScanUsageError("--once and --polls cannot be used together");
     }
-    if (!options.webConfigFile.empty() && !options.metrics) {
-        throw ScanUsageError("--web.config.file is for --metrics, which is not given");
-    }
     return options;
 }
 
