@@ -15,13 +15,9 @@
 
 namespace korvat {
 
-namespace {
-
 bool IsLoopback(std::uint32_t address) {
     return (address >> 24) == 127;
 }
-
-}  // namespace
 
 std::optional<std::uint32_t> LookUpOwnName() {
     std::array<char, 256> name{};

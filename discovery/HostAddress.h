@@ -43,6 +43,9 @@ struct NameLookup {
 // The one place a host name is looked up (IPv4, as the endpoint sends).
 NameLookup LookUpIPv4(const std::string& name);
 
+// Whether an address in host byte order is in 127/8, which reaches no device.
+bool IsLoopback(std::uint32_t address);
+
 // Dotted text of an address in host byte order.
 std::string DottedAddress(std::uint32_t address);
 

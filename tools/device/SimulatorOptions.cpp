@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "base/ArgumentText.h"
 #include "tools/device/HexText.h"
 #include "tools/device/UsageError.h"
 
@@ -70,15 +71,6 @@ cleanly on SIGINT and SIGTERM. Exit status: 0 done, 1 failure, 2 bad command lin
 )";
 
 namespace {
-
-// Arguments pass through Latin-1 so that every byte of a --raw text comes back unchanged.
-QString Text(const std::string& bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-std::string Bytes(const QString& text) {
-    return text.toLatin1().toStdString();
-}
 
 int ParseCount(std::string_view option, const std::string& text, int minimum,
                int maximum = std::numeric_limits<int>::max()) {
@@ -157,10 +149,10 @@ SimulatorOptions ParseOptions(const std::vector<std::string>& arguments) {
         parser.addOption(option);
     QStringList words{QStringLiteral("korvat-device")};
     for (const std::string& argument : arguments)
-        words.append(Text(argument));
-    if (!parser.parse(words)) throw UsageError(Bytes(parser.errorText()));
+        words.append(ArgumentText(argument));
+    if (!parser.parse(words)) throw UsageError(ArgumentBytes(parser.errorText()));
     if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty()) {
-        throw UsageError("unexpected argument '" + Bytes(stray.first()) + "'");
+        throw UsageError("unexpected argument '" + ArgumentBytes(stray.first()) + "'");
     }
 
     SimulatorOptions options;
@@ -171,8 +163,9 @@ SimulatorOptions ParseOptions(const std::vector<std::string>& arguments) {
     std::map<QString, qsizetype> seen;
     for (const QString& name : parser.optionNames()) {
         const QStringList values = parser.values(name);
-        const std::string value = values.isEmpty() ? std::string() : Bytes(values[seen[name]++]);
-        const std::string option = Bytes(name);
+        const std::string value =
+            values.isEmpty() ? std::string() : ArgumentBytes(values[seen[name]++]);
+        const std::string option = ArgumentBytes(name);
         if (option == "h" || option == "help") {
             options.help = true;
         } else if (option == "version") {

@@ -17,10 +17,6 @@ const InterfaceAddress* HolderOf(std::span<const InterfaceAddress> interfaces,
     return holder == interfaces.end() ? nullptr : &*holder;
 }
 
-bool IsLoopback(std::uint32_t address) {
-    return (address >> 24) == 127;
-}
-
 }  // namespace
 
 PollAddresses::PollAddresses(std::vector<std::string> interfaceNames,

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "base/ArgumentText.h"
+
 namespace korvat::scan {
 
 const char* const kScanUsage = R"(Usage: korvat-scan [OPTION]...
@@ -69,15 +71,6 @@ constexpr std::array<OptionEntry, 8> kOptions = {{
     {"version", "V", false},
 }};
 
-// Arguments pass through Latin-1 so that every byte comes back unchanged.
-QString Text(const std::string& bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-std::string Bytes(const QString& text) {
-    return text.toLatin1().toStdString();
-}
-
 const OptionEntry* FindShort(char name) {
     for (const OptionEntry& entry : kOptions) {
         if (entry.shortName.size() == 1 && entry.shortName[0] == name) return &entry;
@@ -134,8 +127,8 @@ std::vector<std::string> WithLongNamesInFull(const std::vector<std::string>& arg
 QCommandLineParser& Registered(QCommandLineParser& parser) {
     for (const OptionEntry& entry : kOptions) {
         QStringList names;
-        if (!entry.shortName.empty()) names.append(Text(std::string(entry.shortName)));
-        names.append(Text(std::string(entry.longName)));
+        if (!entry.shortName.empty()) names.append(ArgumentText(std::string(entry.shortName)));
+        names.append(ArgumentText(std::string(entry.longName)));
         parser.addOption(entry.takesValue ? QCommandLineOption(names, QString(), "value")
                                           : QCommandLineOption(names));
     }
@@ -189,18 +182,18 @@ ScanOptions ParseScanOptions(const std::vector<std::string>& arguments) {
     QCommandLineParser parser;
     QStringList words{QStringLiteral("korvat-scan")};
     for (const std::string& argument : WithLongNamesInFull(arguments))
-        words.append(Text(argument));
-    if (!Registered(parser).parse(words)) throw ScanUsageError(Bytes(parser.errorText()));
+        words.append(ArgumentText(argument));
+    if (!Registered(parser).parse(words)) throw ScanUsageError(ArgumentBytes(parser.errorText()));
     if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty()) {
-        throw ScanUsageError("unexpected argument '" + Bytes(stray.first()) + "'");
+        throw ScanUsageError("unexpected argument '" + ArgumentBytes(stray.first()) + "'");
     }
 
     ScanOptions options;
     // The last value of an option given twice is the one that counts; --interface adds up.
     const auto last = [&parser](std::string_view name) -> std::optional<std::string> {
-        const QStringList values = parser.values(Text(std::string(name)));
+        const QStringList values = parser.values(ArgumentText(std::string(name)));
         if (values.isEmpty()) return std::nullopt;
-        return Bytes(values.last());
+        return ArgumentBytes(values.last());
     };
     options.once = parser.isSet("once");
     options.json = parser.isSet("json");
@@ -208,7 +201,7 @@ ScanOptions ParseScanOptions(const std::vector<std::string>& arguments) {
     options.version = parser.isSet("version");
     if (const auto polls = last("polls")) options.polls = ParsePollCount(*polls);
     for (const QString& value : parser.values("interface")) {
-        const std::string name = Bytes(value);
+        const std::string name = ArgumentBytes(value);
         if (name.empty()) throw ScanUsageError("--interface wants an interface name");
         if (std::find(options.interfaceNames.begin(), options.interfaceNames.end(), name) ==
             options.interfaceNames.end()) {

@@ -21,14 +21,15 @@ Scanner::Scanner(const std::string& hostAddress, std::uint16_t bindPort, std::ui
 
 Scanner::Scanner(Networks networks, std::uint16_t bindPort, std::uint16_t pollPort)
     : nextNetworks_(std::move(networks)),
-      networks_(nextNetworks_()),
+      networks_(1),  // the first poll, at once, asks for them
       finder_({.bindPort = bindPort, .pollPort = pollPort, .firstPollDelayMs = 0}) {
-    if (networks_.empty()) networks_.emplace_back();
     finder_.pollTimer.setHandler([this] { pollTick(); });
     finder_.refreshTimer.setHandler([this] { refreshTick(); });
+    // Of the counts only the dropped answers move as answers come in: nothing else is stored
+    // on the receive path.
     finder_.endpoint.setReadHandler([this](const Datagram& datagram) {
-        finder_.receive(datagram);
-        publishCounts();
+        if (!finder_.receive(datagram))
+            droppedAnswers_.store(finder_.droppedAnswers(), std::memory_order_relaxed);
     });
 }
 

@@ -46,9 +46,6 @@ public:
     // Stops both timers and closes the socket.
     void stop() noexcept;
 
-    // The first network's, as the latest poll found it.
-    const std::string& hostAddress() const { return networks_.front().host; }
-    const std::string& broadcastAddress() const { return networks_.front().broadcast; }
     std::uint16_t localPort() const { return finder_.endpoint.localPort(); }
     int polls() const noexcept { return finder_.polls(); }
     // The finder's counts as they are now, between refreshes too; safe to read from any
