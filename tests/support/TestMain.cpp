@@ -1,3 +1,7 @@
+// The main of every test binary, compiled once for each kind of binary: which application it
+// makes first (KORVAT_TEST_APPLICATION) and whether it needs a sealed network (korvat_test_main
+// in tests/CMakeLists.txt).
+
 #include <gtest/gtest.h>
 
 #if KORVAT_TEST_APPLICATION == 2
