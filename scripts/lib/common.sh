@@ -99,11 +99,30 @@ korvat_ensure_packages() {
     fi
 }
 
+# korvat_build DIR TYPE [CMAKE_ARGS...]: configures DIR as a TYPE build of korvat and builds it.
 korvat_build() {
     local dir=$1 type=$2
     shift 2
     cmake -S "$KORVAT_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)"
+}
+
+# korvat_debian_flags NAME: Debian's flags NAME (CPPFLAGS, CXXFLAGS, LDFLAGS) with all its
+# hardening, as dpkg-buildpackage would give them, but for -g. They are asked for in the
+# project's root, the folder they map source paths from, so that they are the same whichever
+# folder a script is started from.
+korvat_debian_flags() {
+    (cd "$KORVAT_ROOT" && DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g \
+        dpkg-buildflags --get "$1")
+}
+
+# korvat_package_build DIR: the release build that scripts/package makes the Debian packages
+# from, with Debian's flags. Without -g: CPack strips the programs, so their debug information
+# would only cost compile time. scripts/test builds it ahead of the README's commands.
+korvat_package_build() {
+    korvat_build "$1" Release -DKORVAT_BUILD_TESTS=OFF -DKORVAT_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_CXX_FLAGS="$(korvat_debian_flags CPPFLAGS) $(korvat_debian_flags CXXFLAGS)" \
+        -DCMAKE_EXE_LINKER_FLAGS="$(korvat_debian_flags LDFLAGS)"
 }
 
 # korvat_sandboxed [--keep-display] CMD [ARGS...]: runs CMD in private network, mount and PID
