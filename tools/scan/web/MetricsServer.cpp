@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "tools/scan/web/AcceptedEncodings.h"
+#include "tools/scan/web/OpenFileLimit.h"
 
 namespace korvat::web {
 
@@ -65,10 +68,19 @@ void FreeBody(void* body) {
 
 }  // namespace
 
+// What the server keeps of one request, from its first line until it is completed.
+struct MetricsServerRequest {
+    bool headersSeen = false;  // the answer waits for the next call, when the request is whole
+    bool answered = false;     // any body that comes after the answer is dropped as it comes
+    bool page = false;         // answered with a page: the connection is kept for the next one
+};
+
 struct MetricsServerCallbacks {
+    static MetricsServer& Server(void* server) { return *static_cast<MetricsServer*>(server); }
+
     static void Connection(void* server, MHD_Connection* connection, void** /*socketContext*/,
                            MHD_ConnectionNotificationCode code) {
-        ConnectionDeadlines& deadlines = static_cast<MetricsServer*>(server)->deadlines_;
+        ConnectionDeadlines& deadlines = Server(server).deadlines_;
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -78,32 +90,42 @@ struct MetricsServerCallbacks {
         }
     }
 
-    static void Completed(void* server, MHD_Connection* connection, void** /*state*/,
-                          MHD_RequestTerminationCode /*code*/) {
-        static_cast<MetricsServer*>(server)->deadlines_.answered(connection);
+    // The request line is in; what the library hands back is the request's state.
+    static void* LineRead(void* server, const char* /*uri*/, MHD_Connection* connection) {
+        Server(server).deadlines_.lineRead(connection);
+        return new (std::nothrow) MetricsServerRequest;
+    }
+
+    static void Completed(void* server, MHD_Connection* connection, void** state,
+                          MHD_RequestTerminationCode code) {
+        auto* request = static_cast<MetricsServerRequest*>(*state);
+        *state = nullptr;
+        const bool page =
+            request != nullptr && request->page && code == MHD_REQUEST_TERMINATED_COMPLETED_OK;
+        delete request;
+        Server(server).deadlines_.answered(connection, page);
     }
 
     static MHD_Result Answer(void* server, MHD_Connection* connection, const char* url,
                              const char* method, const char* /*version*/,
                              const char* /*uploadData*/, std::size_t* uploadSize, void** state) {
-        static char seen, answered;
-        if (*state == &answered) {
+        auto* request = static_cast<MetricsServerRequest*>(*state);
+        if (request == nullptr) return MHD_NO;  // no memory for it
+        if (request->answered) {
             *uploadSize = 0;
             return MHD_YES;
         }
-        if (*state == nullptr) {
-            static_cast<MetricsServer*>(server)->deadlines_.requestRead(connection);
+        if (!request->headersSeen) {
+            Server(server).deadlines_.requestRead(connection);
             // The request's headers are all in. One that brings a body is answered at once,
             // the body never read (and the connection closed after); any other is answered at
             // the next call, as the request is complete, so the connection may be kept.
-            *state = &seen;
+            request->headersSeen = true;
             if (!HasBody(connection)) return MHD_YES;
         }
-        // Any body that comes after the answer is queued is dropped as it comes.
-        *state = &answered;
+        request->answered = true;
         try {
-            return static_cast<MetricsServer*>(server)->answer(connection, url, method) ? MHD_YES
-                                                                                        : MHD_NO;
+            return Server(server).answer(connection, *request, url, method) ? MHD_YES : MHD_NO;
         } catch (const std::exception&) {
             return QueueText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR,
                              "korvat-scan: the page could not be made\n")
@@ -118,8 +140,7 @@ MetricsServer::MetricsServer(WebConfig config, Tail tail, ServerLimits limits)
       tail_(std::move(tail)),
       limits_(limits),
       page_(std::make_shared<const PageSnapshot>()),
-      deadlines_(std::chrono::seconds(limits.requestSeconds),
-                 std::chrono::seconds(limits.answerSeconds)) {}
+      deadlines_(limits_) {}
 
 MetricsServer::~MetricsServer() {
     if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
@@ -163,11 +184,19 @@ void MetricsServer::listen(const std::string& host, std::uint16_t port) {
         throw refuse(std::strerror(error));
     }
 
+    // Beyond the slots, room for the connections that newcomers have closed and the library has
+    // not yet let go of; all of them within the open-file limit, beside a few files of our own.
+    const std::size_t files = OpenFileLimit();
+    constexpr std::size_t kOwnFiles = 64;
+    const std::size_t slots = std::min<std::size_t>(
+        limits_.connections, files > 2 * kOwnFiles ? (files - kOwnFiles) * 4 / 5 : kOwnFiles);
+    deadlines_.setSlots(slots);
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_LISTEN_SOCKET, socket, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, limits_.connections, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(slots + slots / 4), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerAddress, nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds, nullptr},
+        // Deadlines are kept by ConnectionDeadlines; the library's own is only a backstop.
+        {MHD_OPTION_CONNECTION_TIMEOUT, limits_.keptSeconds + limits_.firstLineSeconds, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.connectionMemory),
          nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, limits_.threads, nullptr},
@@ -175,6 +204,8 @@ void MetricsServer::listen(const std::string& host, std::uint16_t port) {
          reinterpret_cast<intptr_t>(&MetricsServerCallbacks::Connection), this},
         {MHD_OPTION_NOTIFY_COMPLETED,
          reinterpret_cast<intptr_t>(&MetricsServerCallbacks::Completed), this},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&MetricsServerCallbacks::LineRead),
+         this},
     };
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
     if (ipv6) flags |= MHD_USE_IPv6;
@@ -241,8 +272,8 @@ bool MetricsServer::admit(MHD_Connection* connection) {
     return false;
 }
 
-bool MetricsServer::answer(MHD_Connection* connection, std::string_view url,
-                           std::string_view method) {
+bool MetricsServer::answer(MHD_Connection* connection, MetricsServerRequest& request,
+                           std::string_view url, std::string_view method) {
     if (!admit(connection)) return true;
     const bool metrics = url == "/metrics";
     if (!metrics && url != "/") return QueueText(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
@@ -253,6 +284,7 @@ bool MetricsServer::answer(MHD_Connection* connection, std::string_view url,
     if (HasBody(connection)) {
         return QueueText(connection, MHD_HTTP_BAD_REQUEST, "A GET or HEAD takes no body.\n");
     }
+    request.page = true;
     if (!metrics) {
         return QueueText(connection, MHD_HTTP_OK, kLandingPage, "text/html; charset=utf-8");
     }

@@ -18,6 +18,8 @@ struct MHD_Connection;
 
 namespace korvat::web {
 
+struct MetricsServerRequest;
+
 // The metrics port cannot be had; the message says which and why.
 struct ServeError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -49,7 +51,8 @@ private:
     friend struct MetricsServerCallbacks;  // libmicrohttpd's C callbacks
 
     // Queues the answer to a request whose headers have all come; false closes the connection.
-    bool answer(MHD_Connection* connection, std::string_view url, std::string_view method);
+    bool answer(MHD_Connection* connection, MetricsServerRequest& request, std::string_view url,
+                std::string_view method);
     // Whether the client's certificate and password let it in; when not, the refusal is queued.
     bool admit(MHD_Connection* connection);
 
