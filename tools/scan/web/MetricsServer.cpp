@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "tools/scan/web/AcceptedEncodings.h"
+#include "tools/scan/web/ClientAddressKey.h"
 #include "tools/scan/web/OpenFileLimit.h"
 
 namespace korvat::web {
@@ -32,12 +35,13 @@ constexpr std::string_view kLandingPage =
 
 // A response of text that lives as long as the program.
 bool QueueText(MHD_Connection* connection, unsigned status, std::string_view text,
-               const char* type = "text/plain; charset=utf-8", const char* allow = nullptr) {
+               const char* type = "text/plain; charset=utf-8", const char* header = nullptr,
+               const char* value = nullptr) {
     MHD_Response* response = MHD_create_response_from_buffer(
         text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT);
     if (response == nullptr) return false;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
-    if (allow != nullptr) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, allow);
+    if (header != nullptr) MHD_add_response_header(response, header, value);
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued == MHD_YES;
@@ -66,6 +70,29 @@ void FreeBody(void* body) {
     delete static_cast<Body*>(body);
 }
 
+// The user and password of a request's basic auth, freed (the password wiped) when done.
+class Credentials {
+public:
+    explicit Credentials(MHD_Connection* connection)
+        : user_(MHD_basic_auth_get_username_password(connection, &password_)) {}
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
+    ~Credentials() {
+        if (password_ != nullptr) {
+            ::explicit_bzero(password_, std::strlen(password_));
+            MHD_free(password_);
+        }
+        if (user_ != nullptr) MHD_free(user_);
+    }
+    bool given() const { return user_ != nullptr && password_ != nullptr; }
+    const char* user() const { return user_; }
+    const char* password() const { return password_; }
+
+private:
+    char* password_ = nullptr;
+    char* user_;
+};
+
 }  // namespace
 
 // What the server keeps of one request, from its first line until it is completed.
@@ -73,6 +100,10 @@ struct MetricsServerRequest {
     bool headersSeen = false;  // the answer waits for the next call, when the request is whole
     bool answered = false;     // any body that comes after the answer is dropped as it comes
     bool page = false;         // answered with a page: the connection is kept for the next one
+    // Its password's check: asked for (the connection suspended until the verdict comes), and
+    // the verdict, written by the worker before it resumes the connection.
+    bool checkAsked = false;
+    std::atomic<PasswordCheckWorker::Verdict> verdict = PasswordCheckWorker::Verdict::NotChecked;
 };
 
 struct MetricsServerCallbacks {
@@ -123,10 +154,10 @@ struct MetricsServerCallbacks {
             request->headersSeen = true;
             if (!HasBody(connection)) return MHD_YES;
         }
-        request->answered = true;
         try {
             return Server(server).answer(connection, *request, url, method) ? MHD_YES : MHD_NO;
         } catch (const std::exception&) {
+            request->answered = true;
             return QueueText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR,
                              "korvat-scan: the page could not be made\n")
                        ? MHD_YES
@@ -140,9 +171,14 @@ MetricsServer::MetricsServer(WebConfig config, Tail tail, ServerLimits limits)
       tail_(std::move(tail)),
       limits_(limits),
       page_(std::make_shared<const PageSnapshot>()),
-      deadlines_(limits_) {}
+      deadlines_(limits_),
+      rightPasswords_(limits_.passwordsRemembered),
+      failedChecks_(limits_.failedChecksPerMinute, limits_.addressesRemembered),
+      checks_(config_.users, limits_.passwordChecksWaiting) {}
 
 MetricsServer::~MetricsServer() {
+    // Every connection waiting for its check is resumed before the library stops.
+    checks_.stop();
     if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
 }
 
@@ -207,7 +243,7 @@ void MetricsServer::listen(const std::string& host, std::uint16_t port) {
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&MetricsServerCallbacks::LineRead),
          this},
     };
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (ipv6) flags |= MHD_USE_IPv6;
     if (config_.tls) {
         flags |= MHD_USE_TLS;
@@ -232,7 +268,41 @@ void MetricsServer::listen(const std::string& host, std::uint16_t port) {
     }
 }
 
-bool MetricsServer::admit(MHD_Connection* connection) {
+MetricsServer::Admission MetricsServer::refuse(MHD_Connection* connection, unsigned status,
+                                               std::string_view text, const char* header,
+                                               const char* value) {
+    return QueueText(connection, status, text, "text/plain; charset=utf-8", header, value)
+               ? Admission::Refused
+               : Admission::Failed;
+}
+
+MetricsServer::Admission MetricsServer::refuseUnknown(MHD_Connection* connection) {
+    static constexpr std::string_view kUnauthorized = "Unauthorized\n";
+    MHD_Response* response = MHD_create_response_from_buffer(
+        kUnauthorized.size(), const_cast<char*>(kUnauthorized.data()), MHD_RESPMEM_PERSISTENT);
+    if (response == nullptr) return Admission::Failed;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    const MHD_Result queued = MHD_queue_basic_auth_fail_response(connection, kRealm, response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES ? Admission::Refused : Admission::Failed;
+}
+
+MetricsServer::Admission MetricsServer::admit(MHD_Connection* connection,
+                                              MetricsServerRequest& request) {
+    using Verdict = PasswordCheckWorker::Verdict;
+    if (request.checkAsked) {  // resumed: the worker has given its verdict
+        switch (request.verdict.load()) {
+            case Verdict::Right:
+                return Admission::Admitted;
+            case Verdict::Wrong:
+                return refuseUnknown(connection);
+            case Verdict::NotChecked:
+                break;
+        }
+        return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                      "Too many password checks at once; try again.\n", MHD_HTTP_HEADER_RETRY_AFTER,
+                      "1");
+    }
     if (config_.tls && config_.tls->clientAuth != ClientAuth::None) {
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
@@ -246,40 +316,69 @@ bool MetricsServer::admit(MHD_Connection* connection) {
         const bool verified =
             given && gnutls_certificate_verify_peers2(session, &status) == 0 && status == 0;
         if (given ? !verified : config_.tls->clientAuth == ClientAuth::RequireAndVerify) {
-            QueueText(connection, MHD_HTTP_FORBIDDEN,
-                      "A client certificate signed by the configured CA is required.\n");
-            return false;
+            return refuse(connection, MHD_HTTP_FORBIDDEN,
+                          "A client certificate signed by the configured CA is required.\n");
         }
     }
-    if (config_.users.empty()) return true;
-    char* password = nullptr;
-    char* user = MHD_basic_auth_get_username_password(connection, &password);
-    const bool known =
-        user != nullptr && password != nullptr && config_.users.check(user, password);
-    if (password != nullptr) {
-        ::explicit_bzero(password, std::strlen(password));
-        MHD_free(password);
+    if (config_.users.empty()) return Admission::Admitted;
+    const Credentials credentials(connection);
+    if (!credentials.given()) return refuseUnknown(connection);
+    // Every guess takes its share of the address's checks, even one the cache would answer:
+    // else an address past its share could still try passwords, at no cost, against the cache.
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    std::string address = ClientAddressKey(info == nullptr ? nullptr : info->client_addr);
+    if (const auto wait = failedChecks_.take(address, std::chrono::steady_clock::now())) {
+        const std::string seconds = std::to_string(wait->count());
+        return refuse(connection, MHD_HTTP_TOO_MANY_REQUESTS,
+                      "Too many wrong passwords from this address; try again later.\n",
+                      MHD_HTTP_HEADER_RETRY_AFTER, seconds.c_str());
     }
-    if (user != nullptr) MHD_free(user);
-    if (known) return true;
-    static constexpr std::string_view kUnauthorized = "Unauthorized\n";
-    MHD_Response* response = MHD_create_response_from_buffer(
-        kUnauthorized.size(), const_cast<char*>(kUnauthorized.data()), MHD_RESPMEM_PERSISTENT);
-    if (response == nullptr) return false;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-    MHD_queue_basic_auth_fail_response(connection, kRealm, response);
-    MHD_destroy_response(response);
-    return false;
+    const auto pair = rightPasswords_.digest(credentials.user(), credentials.password());
+    if (rightPasswords_.knows(pair)) {
+        failedChecks_.giveBack(address, std::chrono::steady_clock::now());
+        return Admission::Admitted;
+    }
+
+    // bcrypt on the worker, the connection suspended meanwhile so that this thread serves
+    // others.
+    request.checkAsked = true;
+    MHD_suspend_connection(connection);
+    const auto done = [this, connection, &request, pair, address](Verdict verdict) {
+        if (verdict == Verdict::Right) {
+            rightPasswords_.remember(pair);
+            failedChecks_.giveBack(address, std::chrono::steady_clock::now());
+        }
+        request.verdict = verdict;
+        MHD_resume_connection(connection);
+    };
+    if (!checks_.submit(credentials.user(), credentials.password(), done)) {
+        // Refused unchecked, at no cost: not counted against the address.
+        failedChecks_.giveBack(address, std::chrono::steady_clock::now());
+        done(Verdict::NotChecked);
+    }
+    return Admission::Checking;
 }
 
 bool MetricsServer::answer(MHD_Connection* connection, MetricsServerRequest& request,
                            std::string_view url, std::string_view method) {
-    if (!admit(connection)) return true;
+    switch (admit(connection, request)) {
+        case Admission::Admitted:
+            break;
+        case Admission::Checking:
+            return true;  // asked again when the connection is resumed
+        case Admission::Refused:
+            request.answered = true;
+            return true;
+        case Admission::Failed:
+            return false;
+    }
+    request.answered = true;
     const bool metrics = url == "/metrics";
     if (!metrics && url != "/") return QueueText(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
     if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD) {
         return QueueText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed\n",
-                         "text/plain; charset=utf-8", "GET, HEAD");
+                         "text/plain; charset=utf-8", MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     }
     if (HasBody(connection)) {
         return QueueText(connection, MHD_HTTP_BAD_REQUEST, "A GET or HEAD takes no body.\n");
