@@ -27,8 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Lab;
 
-// The README's bound for the server's memory, beyond what korvat-scan holds idle.
-constexpr long long kServerMemoryBoundKb = 8 * 1024;
+// The README's bound for the server's memory, beyond what korvat-scan holds idle: 2,048
+// connections and a quarter more being let go of, of 16 KiB each, and the threads.
+constexpr long long kServerMemoryBoundKb = 96 * 1024;
 
 // A field of /proc/PID/status in kB (VmRSS, VmHWM).
 long long StatusKb(const std::string& pid, const std::string& field) {
@@ -183,6 +184,8 @@ void PrintTo(const ManyHostsAttack& attack, std::ostream* out) {
 class ManyHostsFlood : public ::testing::TestWithParam<ManyHostsAttack> {};
 
 constexpr int kAttackingHosts = 512;
+// What may stay of the server's memory once the attackers have gone.
+constexpr long long kServerMemoryAfterKb = 4 * 1024;
 
 // korvat-scan set up as the README has it for a Prometheus on another computer: every address,
 // HTTPS with a certificate made by openssl, one user with a bcrypt hash of cost 10 from
@@ -274,6 +277,13 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
     const double cpu = static_cast<double>(CpuTicks(pid) - cpuBefore) /
                        static_cast<double>(::sysconf(_SC_CLK_TCK));
     const long long peakKb = StatusKb(pid, "VmHWM");
+    // Once the attackers have gone, so has what their connections took.
+    long long afterKb = StatusKb(pid, "VmRSS");
+    QDeadlineTimer settled(15s);
+    while (afterKb - idleKb >= kServerMemoryAfterKb && !settled.hasExpired()) {
+        QThread::msleep(250);
+        afterKb = StatusKb(pid, "VmRSS");
+    }
     // The polls of the whole phase, and the one after it.
     record.waitForPolls(record.polls().size() + 1, 20s);
     const std::vector<testing::PollRecord::Poll> polls = record.polls();
@@ -282,8 +292,10 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
         std::printf("%s%s", attacker->readAllStandardOutput().constData(),
                     attacker->readAllStandardError().constData());
     }
-    std::printf("korvat-scan: CPU %.2f s over %.1f s; resident %lld kB idle, peak %lld kB\n", cpu,
-                seconds, idleKb, peakKb);
+    std::printf(
+        "korvat-scan: CPU %.2f s over %.1f s; resident %lld kB idle, peak %lld kB, %lld kB "
+        "after\n",
+        cpu, seconds, idleKb, peakKb, afterKb);
     int scrapes = 0;
     for (const QByteArray& line : scraper.readAllStandardOutput().split('\n')) {
         if (line.isEmpty()) continue;
@@ -309,6 +321,7 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
     }
     if (!testing::kSanitizedBuild) {
         EXPECT_LT(peakKb - idleKb, kServerMemoryBoundKb) << "the README's bound for the server";
+        EXPECT_LT(afterKb - idleKb, kServerMemoryAfterKb) << "memory did not come back down";
     }
     EXPECT_EQ(scan.state(), QProcess::Running) << scan.readAllStandardError().toStdString();
 }
