@@ -1,6 +1,9 @@
 #include "tools/scan/web/ConnectionDeadlines.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 namespace korvat::web {
 
@@ -8,6 +11,8 @@ namespace {
 
 // How often deadlines are looked at: a small part of the shortest one.
 constexpr auto kSweepPeriod = std::chrono::milliseconds(250);
+// How many connections must have come and mostly gone before free memory is handed back.
+constexpr std::size_t kTrimAfter = 256;
 
 }  // namespace
 
@@ -89,11 +94,21 @@ std::size_t ConnectionDeadlines::holding() const {
 
 void ConnectionDeadlines::sweep() {
     std::unique_lock lock(mutex_);
+    std::size_t peak = 0;
     while (!wake_.wait_for(lock, kSweepPeriod, [this] { return stopping_; })) {
         const auto now = std::chrono::steady_clock::now();
         for (auto& [connection, held] : connections_) {
             if (held.socket >= 0 && now - held.slot.since > StageDeadline(held.slot.stage, limits_))
                 shutDown(held);
+        }
+        // Thousands of connections leave the heap in pieces that malloc keeps for later; once
+        // most have gone, its free pages go back to the system, so that memory comes back down.
+        peak = std::max(peak, connections_.size());
+        if (peak >= kTrimAfter && connections_.size() <= peak / 4) {
+            peak = connections_.size();
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.lock();
         }
     }
 }

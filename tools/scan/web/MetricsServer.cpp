@@ -352,11 +352,11 @@ MetricsServer::Admission MetricsServer::admit(MHD_Connection* connection,
         request.verdict = verdict;
         MHD_resume_connection(connection);
     };
-    if (!checks_.submit(credentials.user(), credentials.password(), done)) {
-        // Refused unchecked, at no cost: not counted against the address.
-        failedChecks_.giveBack(address, std::chrono::steady_clock::now());
+    // Refused unchecked, the guess still spends its check: else guessers from many hosts,
+    // retrying at once, would keep the queue full for ever, and a Prometheus that comes after
+    // a restart would never get its password checked.
+    if (!checks_.submit(credentials.user(), credentials.password(), done))
         done(Verdict::NotChecked);
-    }
     return Admission::Checking;
 }
 
