@@ -101,12 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoomCase{"OldestNew", {Stage::Opened, Stage::Opened, Stage::Opened}, 0},
         RoomCase{"KeptBeforeOlderNew", {Stage::Opened, Stage::Kept, Stage::Opened}, 1},
         RoomCase{"OldestOfTwoKept", {Stage::Opened, Stage::Kept, Stage::Kept}, 1},
-        RoomCase{"WaitingLikeNew", {Stage::Requesting, Stage::Waiting, Stage::Opened}, 1},
+        RoomCase{"OlderWaitingBeforeNew", {Stage::Answering, Stage::Waiting, Stage::Opened}, 1},
+        // One trickling its request goes before a newer one still to send its line.
         RoomCase{
-            "NewBeforeOlderRequesting", {Stage::Requesting, Stage::Answering, Stage::Opened}, 2},
-        RoomCase{"RequestingWhenNothingIdle",
-                 {Stage::Answering, Stage::Requesting, Stage::Requesting},
-                 1},
+            "OlderRequestingBeforeNew", {Stage::Requesting, Stage::Answering, Stage::Opened}, 0},
+        RoomCase{"OldestRequesting", {Stage::Answering, Stage::Requesting, Stage::Requesting}, 1},
         // Every other is being served: the newcomer is the one to go.
         RoomCase{"AllAnswering", {Stage::Answering, Stage::Answering}, -1}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -37,12 +37,17 @@ INSTANTIATE_TEST_SUITE_P(
         RoomCase{"KeptBeforeOlderNew", {Stage::Kept, kT0 + seconds(5)}, {Stage::Opened, kT0}},
         RoomCase{"KeptBeforeWaiting", {Stage::Kept, kT0 + seconds(5)}, {Stage::Waiting, kT0}},
         RoomCase{"KeptBeforeRequesting", {Stage::Kept, kT0 + seconds(5)}, {Stage::Requesting, kT0}},
-        RoomCase{
-            "NewBeforeRequesting", {Stage::Opened, kT0 + seconds(1)}, {Stage::Requesting, kT0}},
-        RoomCase{"WaitingBeforeRequesting",
-                 {Stage::Waiting, kT0 + seconds(1)},
-                 {Stage::Requesting, kT0}},
-        // Within a rank, the one that has waited longest.
+        // The others by how long they have waited alone, whatever their stage: one trickling
+        // its request goes before a newer one still to send its line.
+        RoomCase{"OlderRequestingBeforeNew",
+                 {Stage::Requesting, kT0},
+                 {Stage::Opened, kT0 + seconds(1)}},
+        RoomCase{"OlderNewBeforeRequesting",
+                 {Stage::Opened, kT0},
+                 {Stage::Requesting, kT0 + seconds(1)}},
+        RoomCase{"OlderWaitingBeforeRequesting",
+                 {Stage::Waiting, kT0},
+                 {Stage::Requesting, kT0 + seconds(1)}},
         RoomCase{"OlderKeptFirst", {Stage::Kept, kT0}, {Stage::Kept, kT0 + seconds(1)}},
         RoomCase{"OlderNewFirst", {Stage::Opened, kT0}, {Stage::Opened, kT0 + seconds(1)}},
         RoomCase{

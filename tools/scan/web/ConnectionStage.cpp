@@ -6,18 +6,7 @@ namespace {
 
 // Lower makes room first.
 int RoomRank(ConnectionStage stage) {
-    switch (stage) {
-        case ConnectionStage::Kept:
-            return 0;
-        case ConnectionStage::Opened:
-        case ConnectionStage::Waiting:
-            return 1;
-        case ConnectionStage::Requesting:
-            return 2;
-        case ConnectionStage::Answering:
-            break;
-    }
-    return 3;
+    return stage == ConnectionStage::Kept ? 0 : stage == ConnectionStage::Answering ? 2 : 1;
 }
 
 }  // namespace
