@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""honest_scrape.py URL CA USER PASSWORD INTERVAL SECONDS EXPECT [SOURCE]: scrapes URL as
+"""honest_scrape.py [--new-connections] URL CA USER PASSWORD INTERVAL SECONDS EXPECT [SOURCE]:
+scrapes URL as
 Prometheus does, every INTERVAL seconds for SECONDS, and prints one JSON line per scrape.
 
 As Prometheus' scrape loop: a fixed schedule (a scrape that runs late does not move the next
@@ -8,7 +9,8 @@ timeout of 10 s for the whole scrape, and the connection kept for the next scrap
 server keeps it; when a kept connection turns out closed before any answer came, the request is
 sent once more on a new one, as Go's HTTP client does. A scrape is served when it gets 200
 within the timeout and a line of its page matches the regular expression EXPECT. SOURCE is the
-address to scrape from. SECONDS 0 is one scrape."""
+address to scrape from. SECONDS 0 is one scrape. With --new-connections every scrape opens a
+connection of its own, as Prometheus does once the server has closed the last one."""
 import base64
 import gzip
 import http.client
@@ -21,10 +23,14 @@ import urllib.parse
 
 TIMEOUT = 10.0
 
-url, ca, user, password = sys.argv[1:5]
-interval, seconds = float(sys.argv[5]), float(sys.argv[6])
-expect = re.compile(sys.argv[7].encode(), re.MULTILINE)
-source = (sys.argv[8], 0) if len(sys.argv) > 8 else None
+arguments = sys.argv[1:]
+new_connections = arguments[0] == "--new-connections"
+if new_connections:
+    arguments.pop(0)
+url, ca, user, password = arguments[0:4]
+interval, seconds = float(arguments[4]), float(arguments[5])
+expect = re.compile(arguments[6].encode(), re.MULTILINE)
+source = (arguments[7], 0) if len(arguments) > 7 else None
 parts = urllib.parse.urlsplit(url)
 context = ssl.create_default_context(cafile=ca)
 headers = {
@@ -55,7 +61,7 @@ def scrape():
             body = answer.read()
             if answer.getheader("Content-Encoding") == "gzip":
                 body = gzip.decompress(body)
-            if answer.will_close:
+            if answer.will_close or new_connections:
                 connection.close()
                 connection = None
             served = answer.status == 200 and expect.search(body) is not None

@@ -135,7 +135,9 @@ class Client:
             self.sock.send(request.encode())
         except (ssl.SSLWantWriteError, ssl.SSLWantReadError, BlockingIOError):
             return self.close(False)
-        except (OSError, ssl.SSLError):
+        except (OSError, ssl.SSLError) as error:
+            failed = type(error).__name__
+            counts[failed] = counts.get(failed, 0) + 1
             return self.close(True)
         counts["requests"] += 1
         self.state, self.buffer = "asking", b""
@@ -210,7 +212,7 @@ with os.fdopen(report_read) as report:
     theirs, their_statuses = json.loads(report.read() or "[{}, {}]")
 os.waitpid(worker, 0)
 for key, value in theirs.items():
-    counts[key] += value
+    counts[key] = counts.get(key, 0) + value
 for key, value in their_statuses.items():
     statuses[key] = statuses.get(key, 0) + value
 print(json.dumps({"attack": attack, "hosts": len(sys.argv[5].split(",")), **counts,
