@@ -323,21 +323,19 @@ MetricsServer::Admission MetricsServer::admit(MHD_Connection* connection,
     if (config_.users.empty()) return Admission::Admitted;
     const Credentials credentials(connection);
     if (!credentials.given()) return refuseUnknown(connection);
-    // Every guess takes its share of the address's checks, even one the cache would answer:
-    // else an address past its share could still try passwords, at no cost, against the cache.
+    // A pair already found right from this address is let in, whatever else the address has
+    // tried (a Prometheus with a wrong password in another job, clients behind one NAT); the
+    // address is in the key, so no other address can try guesses against the cache.
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     std::string address = ClientAddressKey(info == nullptr ? nullptr : info->client_addr);
+    const auto pair = rightPasswords_.digest(address, credentials.user(), credentials.password());
+    if (rightPasswords_.knows(pair)) return Admission::Admitted;
     if (const auto wait = failedChecks_.take(address, std::chrono::steady_clock::now())) {
         const std::string seconds = std::to_string(wait->count());
         return refuse(connection, MHD_HTTP_TOO_MANY_REQUESTS,
                       "Too many wrong passwords from this address; try again later.\n",
                       MHD_HTTP_HEADER_RETRY_AFTER, seconds.c_str());
-    }
-    const auto pair = rightPasswords_.digest(credentials.user(), credentials.password());
-    if (rightPasswords_.knows(pair)) {
-        failedChecks_.giveBack(address, std::chrono::steady_clock::now());
-        return Admission::Admitted;
     }
 
     // bcrypt on the worker, the connection suspended meanwhile so that this thread serves

@@ -15,13 +15,17 @@ RightPasswordCache::RightPasswordCache(std::size_t capacity) : capacity_(capacit
         throw std::runtime_error("no random key for the password cache");
 }
 
-RightPasswordCache::Digest RightPasswordCache::digest(std::string_view user,
+RightPasswordCache::Digest RightPasswordCache::digest(std::string_view client,
+                                                      std::string_view user,
                                                       std::string_view password) const {
-    // The user's length first, so that no other split of the same bytes gives the same input.
-    const std::uint64_t userLength = user.size();
-    std::string input(sizeof userLength, '\0');
-    std::memcpy(input.data(), &userLength, sizeof userLength);
-    input.append(user);
+    // Each part's length before it, so that no other split of the same bytes gives the same
+    // input.
+    std::string input;
+    for (const std::string_view part : {client, user}) {
+        const std::uint64_t length = part.size();
+        input.append(reinterpret_cast<const char*>(&length), sizeof length);
+        input.append(part);
+    }
     input.append(password);
     Digest out{};
     const int result = gnutls_hmac_fast(GNUTLS_MAC_SHA256, key_.data(), key_.size(), input.data(),
