@@ -307,8 +307,9 @@ PY
 
 // Passwords as guessers and Prometheus meet them: each address may spend five checks that are
 // not right, then gets 429 with when to come back, without a check; but a password found right
-// from that address before is let in at once, and so is the right one from another address. A connection that sends nothing is closed within a
-// few seconds, while one served a page is kept and serves the next scrape.
+// from that address before is let in at once, and so is the right one from another address.
+// A connection that sends nothing is closed within a few seconds, while one served a page is
+// kept and serves the next scrape.
 TEST(ScanProgram, HoldsPasswordGuessersBackAndKeepsAServedConnection) {
     const QString output = InOwnNetwork(R"sh(
         "$SCAN" --interface lo --metrics 9815 --web.config.file )sh" KORVAT_SOURCE_DIR
