@@ -46,8 +46,11 @@ KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb 
     imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev
     weston xwayland qt6-wayland jq python3-xlib clang-format tmux systemd man-db prometheus curl
     openssl apache2-utils)
-# Further packages scripts/bench needs: Google Benchmark, and the namespaces it measures in.
-KORVAT_BENCH_PACKAGES=(libbenchmark-dev iproute2 util-linux procps)
+# Further packages scripts/bench needs: Google Benchmark, the namespaces it measures in, and
+# Debian's node_exporter to measure korvat-scan's metrics server against, with openssl and
+# htpasswd for their certificate and password hash and python3 for the clients that attack them.
+KORVAT_BENCH_PACKAGES=(libbenchmark-dev iproute2 util-linux procps prometheus-node-exporter
+    openssl apache2-utils python3)
 # Further packages scripts/demo and scripts/screenshot need: the lab's namespaces, and a virtual
 # X display with the accessibility bus for when there is no display or for the screenshot.
 KORVAT_DEMO_PACKAGES=(iproute2 util-linux xvfb dbus-daemon dbus-bin dbus-session-bus-common
@@ -56,7 +59,8 @@ KORVAT_DEMO_PACKAGES=(iproute2 util-linux xvfb dbus-daemon dbus-bin dbus-session
 KORVAT_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 
 # PACKAGE:UNIT for the packages above that bring a server of their own, which stays off.
-KORVAT_NO_SERVICES=(prometheus:prometheus.service)
+KORVAT_NO_SERVICES=(prometheus:prometheus.service
+    prometheus-node-exporter:prometheus-node-exporter.service)
 
 korvat_missing_packages() {
     local p missing=()

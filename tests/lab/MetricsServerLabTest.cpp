@@ -3,12 +3,17 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Lab;
+
+// The README's bound for the server's memory, beyond what korvat-scan holds idle: 2,048
+// connections and a quarter more being let go of, of 16 KiB each, and the threads.
+constexpr long long kServerMemoryBoundKb = 96 * 1024;
 
 // A field of /proc/PID/status in kB (VmRSS, VmHWM).
 long long StatusKb(const std::string& pid, const std::string& field) {
@@ -155,13 +164,175 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
     // Against about 80 % of a core when descriptors ran out under Qt HTTP Server.
     EXPECT_LT(static_cast<double>(cpuTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)),
               0.05 * seconds * (testing::kSanitizedBuild ? 4 : 1));
-    // The README's bound for the server: 8 MiB beyond what the agent holds idle.
     if (!testing::kSanitizedBuild) {
-        EXPECT_LT(peakKb - idleKb, 8 * 1024);
+        EXPECT_LT(peakKb - idleKb, kServerMemoryBoundKb) << "the README's bound for the server";
         EXPECT_LT(afterKb - idleKb, 2 * 1024) << "memory did not come back down";
     }
     EXPECT_EQ(scan.state(), QProcess::Running);
 }
+
+// One phase of the many-hosts test: which attacks of many_hosts.py run at once.
+struct ManyHostsAttack {
+    std::string name;
+    std::vector<QString> kinds;
+};
+
+void PrintTo(const ManyHostsAttack& attack, std::ostream* out) {
+    *out << attack.name;
+}
+
+class ManyHostsFlood : public ::testing::TestWithParam<ManyHostsAttack> {};
+
+constexpr int kAttackingHosts = 512;
+// What may stay of the server's memory once the attackers have gone.
+constexpr long long kServerMemoryAfterKb = 4 * 1024;
+
+// korvat-scan set up as the README has it for a Prometheus on another computer: every address,
+// HTTPS with a certificate made by openssl, one user with a bcrypt hash of cost 10 from
+// htpasswd, and systemd's default soft limit of 1,024 open files. While 512 other hosts of its
+// network attack its port for 20 s (many_hosts.py; their idle connections are twice the
+// server's 2,048 slots), an honest client scrapes it from another
+// host as Prometheus does (honest_scrape.py: every 3 s, a 10 s timeout, the connection kept when
+// the server keeps it). Every honest scrape is served within those 10 s, the polls keep their
+// schedule within 100 ms, and the peak memory stays within the README's bound for the server.
+// Runs alone: the attackers load both cores.
+TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
+    KORVAT_SKIP_WITHOUT_LAB();
+    const ManyHostsAttack& attack = GetParam();
+    Lab lab;
+    // The honest client is the devices' address; the attackers are hosts of their own.
+    const QString honestSource = QString::fromStdString(lab.deviceAddresses()[0]);
+    QProcess hosts;
+    hosts.start("bash", {Lab::Script(), "hosts", QString::fromStdString(lab.name()),
+                         QString::number(kAttackingHosts)});
+    ASSERT_TRUE(hosts.waitForFinished(30'000) && hosts.exitCode() == 0)
+        << hosts.readAllStandardError().toStdString();
+    const QString attackers = QString::fromLatin1(hosts.readAllStandardOutput()).trimmed();
+    const QString finder = QString::fromStdString(lab.finderAddress());
+
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const Lab::Run made = lab.runInFinder("bash",
+                                          {"-c", R"sh(set -e; cd "$1"
+            openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+                -subj "/CN=$2" -addext "subjectAltName=IP:$2" \
+                -keyout tls.key -out tls.crt 2>/dev/null
+            printf 'tls_server_config:\n  cert_file: tls.crt\n  key_file: tls.key\n' >web.yml
+            printf 'basic_auth_users:\n  prometheus: %s\n' \
+                "$(htpasswd -nbBC 10 prometheus 'right horse' | cut -d: -f2-)" >>web.yml)sh",
+                                           "make", work.path(), finder},
+                                          30s);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+
+    const testing::PollRecord record;
+    QProcess& device = lab.startInDevices(
+        KORVAT_DEVICE, {"--devices", "3", "--record-polls", record.path(), "--duration", "120"});
+    ASSERT_TRUE(Lab::WaitForOutput(device, "listening", 10s));
+    const QString pidPath = work.filePath("scan-pid");
+    QProcess& scan =
+        lab.startInFinder("bash", {"-c",
+                                   "echo $$ >\"$1\"; ulimit -Sn 1024 && "
+                                   "exec \"$0\" --metrics 0.0.0.0:9815 --web.config.file \"$2\"",
+                                   KORVAT_SCAN, pidPath, work.filePath("web.yml")});
+    const QString url = "https://" + finder + ":9815/metrics";
+    // Scrapes as Prometheus does for `seconds`, from the honest host; its scrapes, one a line.
+    const auto honest = [&](int seconds) {
+        return QStringList{
+            KORVAT_HONEST_SCRAPE, url, work.filePath("tls.crt"), "prometheus",
+            "right horse",        "3", QString::number(seconds), "^korvat_devices 3$",
+            honestSource};
+    };
+    QDeadlineTimer ready(20s);
+    while (lab.runInDevices("python3", honest(0), 20s).output.find("\"served\": true") ==
+           std::string::npos) {
+        ASSERT_EQ(scan.state(), QProcess::Running) << scan.readAllStandardError().toStdString();
+        ASSERT_FALSE(ready.hasExpired()) << "no page with the three devices within 20 s";
+        QThread::msleep(200);
+    }
+    QFile pidFile(pidPath);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const std::string pid = pidFile.readAll().trimmed().toStdString();
+    const long long idleKb = StatusKb(pid, "VmRSS");
+    QFile clearRefs(QString::fromStdString("/proc/" + pid + "/clear_refs"));
+    ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
+    clearRefs.close();
+    const long long cpuBefore = CpuTicks(pid);
+    QElapsedTimer phase;
+    phase.start();
+
+    constexpr int kAttackSeconds = 20;
+    std::vector<QProcess*> attacks;
+    for (const QString& kind : attack.kinds) {
+        attacks.push_back(&lab.startInDevices(
+            "python3",
+            {KORVAT_MANY_HOSTS, kind, finder, "9815", QString::number(kAttackSeconds), attackers}));
+    }
+    // Once the attackers hold what they can, and until they stop: scrapes at 0, 3, ..., 15 s.
+    QThread::msleep(2000);
+    QProcess& scraper = lab.startInDevices("python3", honest(kAttackSeconds - 4));
+    ASSERT_TRUE(scraper.waitForFinished(60'000));
+    for (QProcess* attacker : attacks)
+        ASSERT_TRUE(attacker->waitForFinished(60'000));
+    const double seconds = static_cast<double>(phase.elapsed()) / 1000;
+    const double cpu = static_cast<double>(CpuTicks(pid) - cpuBefore) /
+                       static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const long long peakKb = StatusKb(pid, "VmHWM");
+    // Once the attackers have gone, so has what their connections took.
+    long long afterKb = StatusKb(pid, "VmRSS");
+    QDeadlineTimer settled(15s);
+    while (afterKb - idleKb >= kServerMemoryAfterKb && !settled.hasExpired()) {
+        QThread::msleep(250);
+        afterKb = StatusKb(pid, "VmRSS");
+    }
+    // The polls of the whole phase, and the one after it.
+    record.waitForPolls(record.polls().size() + 1, 20s);
+    const std::vector<testing::PollRecord::Poll> polls = record.polls();
+
+    for (QProcess* attacker : attacks) {
+        std::printf("%s%s", attacker->readAllStandardOutput().constData(),
+                    attacker->readAllStandardError().constData());
+    }
+    std::printf(
+        "korvat-scan: CPU %.2f s over %.1f s; resident %lld kB idle, peak %lld kB, %lld kB "
+        "after\n",
+        cpu, seconds, idleKb, peakKb, afterKb);
+    int scrapes = 0;
+    for (const QByteArray& line : scraper.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty()) continue;
+        ++scrapes;
+        const QJsonObject scrape = QJsonDocument::fromJson(line).object();
+        std::printf("honest scrape: %s\n", line.constData());
+        EXPECT_TRUE(scrape["served"].toBool()) << "not served within 10 s: " << line.constData();
+    }
+    std::printf("%s", scraper.readAllStandardError().constData());
+    EXPECT_GE(scrapes, 5) << "the honest client did not keep its schedule";
+    std::string gaps;
+    for (std::size_t i = 1; i < polls.size(); ++i) {
+        gaps += std::to_string(polls[i].monotonicMs - polls[i - 1].monotonicMs) + " ";
+    }
+    std::printf("poll gaps: %sms\n", gaps.c_str());
+    ASSERT_GE(polls.size(), 4u);
+    for (std::size_t i = 1; i < polls.size(); ++i) {
+        EXPECT_NEAR(polls[i].monotonicMs - polls[i - 1].monotonicMs, 7777, 100) << "gap " << i;
+    }
+    // Password checks run one at a time, so guesses cannot take more than one core.
+    if (std::find(attack.kinds.begin(), attack.kinds.end(), "passwords") != attack.kinds.end()) {
+        EXPECT_LT(cpu, 1.2 * seconds * (testing::kSanitizedBuild ? 2 : 1));
+    }
+    if (!testing::kSanitizedBuild) {
+        EXPECT_LT(peakKb - idleKb, kServerMemoryBoundKb) << "the README's bound for the server";
+        EXPECT_LT(afterKb - idleKb, kServerMemoryAfterKb) << "memory did not come back down";
+    }
+    EXPECT_EQ(scan.state(), QProcess::Running) << scan.readAllStandardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MetricsServerInTheLab, ManyHostsFlood,
+    ::testing::Values(ManyHostsAttack{"IdleConnections", {"idle"}},
+                      ManyHostsAttack{"WrongPasswords", {"passwords"}},
+                      ManyHostsAttack{"Handshakes", {"handshakes"}},
+                      ManyHostsAttack{"AllAtOnce", {"idle", "passwords", "handshakes"}}),
+    [](const ::testing::TestParamInfo<ManyHostsAttack>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace korvat

@@ -23,6 +23,9 @@
 #       .10, .11, ..., up to 244 of them (.253); ADDR: what the finder's hosts file maps the
 #       host name to (default: the finder's lab address; Debian itself maps it to 127.0.1.1)
 #   lab.sh info NAME                the lab's addresses as key=value lines
+#   lab.sh hosts NAME COUNT         COUNT more hosts on the devices' side, up to 4,000: addresses
+#                                   of 10.78.0.0/16 on the devices' link, which the finder
+#                                   reaches over the same link; prints them comma-separated
 #   lab.sh finder NAME CMD...       run CMD in the finder, with the lab's hosts file
 #   lab.sh finder2 NAME CMD...      the same in the second finder (its host name maps to .3)
 #   lab.sh devices NAME CMD...      run CMD in the devices namespace
@@ -166,6 +169,26 @@ cmd_info() {
     fi
 }
 
+cmd_hosts() {
+    local name=${1:-} count=${2:-}
+    check_name "$name"
+    subnet_of "$name" >/dev/null
+    if ! [[ "$count" =~ ^[0-9]+$ ]] || [ "$count" -gt 4000 ]; then
+        die "hosts wants 0 to 4000"
+    fi
+    local devices link=kvlab0 i address addresses=()
+    devices=$(devices_ns "$name")
+    ip -n "$devices" link show kvlabbr >/dev/null 2>&1 && link=kvlabbr
+    for ((i = 0; i < count; i++)); do
+        addresses+=("10.78.$((i / 250)).$((i % 250 + 1))")
+    done
+    for address in "${addresses[@]}"; do
+        echo "addr add $address/16 dev $link"
+    done | ip -n "$devices" -batch -
+    ip -n "$(finder_ns "$name")" route replace 10.78.0.0/16 dev kvlab0
+    (IFS=,; echo "${addresses[*]}")
+}
+
 # run_in_finder NAMESPACE HOSTS NAME CMD...
 run_in_finder() {
     local namespace=$1 hosts=$2 name=$3
@@ -225,9 +248,10 @@ case $command in
     check) require_sealed && cmd_check ;;
     up) require_sealed && cmd_up "$@" ;;
     info) cmd_info "$@" ;;
+    hosts) require_sealed && cmd_hosts "$@" ;;
     finder) require_sealed && cmd_finder "$@" ;;
     finder2) require_sealed && cmd_finder2 "$@" ;;
     devices) require_sealed && cmd_devices "$@" ;;
     down) cmd_down "$@" ;;
-    *) die "usage: lab.sh check | up NAME [options] | info NAME | finder NAME CMD... | finder2 NAME CMD... | devices NAME CMD... | down NAME" ;;
+    *) die "usage: lab.sh check | up NAME [options] | info NAME | hosts NAME COUNT | finder NAME CMD... | finder2 NAME CMD... | devices NAME CMD... | down NAME" ;;
 esac

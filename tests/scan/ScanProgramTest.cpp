@@ -305,5 +305,64 @@ PY
               "exit 0\n");
 }
 
+// Passwords as guessers and Prometheus meet them: each address may spend five checks that are
+// not right, then gets 429 with when to come back, without a check; but a password found right
+// from that address before is let in at once, and so is the right one from another address.
+// A connection that sends nothing is closed within a few seconds, while one served a page is
+// kept and serves the next scrape.
+TEST(ScanProgram, HoldsPasswordGuessersBackAndKeepsAServedConnection) {
+    const QString output = InOwnNetwork(R"sh(
+        "$SCAN" --interface lo --metrics 9815 --web.config.file )sh" KORVAT_SOURCE_DIR
+                                        R"sh(/tests/web/configs/users-only.yml >/dev/null 2>&1 &
+        scan=$!
+        url=http://127.0.0.1:9815/metrics
+        for i in $(seq 600); do
+            curl -sf -u 'alice:correct horse' $url | grep -q '^korvat_devices 0$' && break
+            sleep 0.05
+        done
+        ask() { curl -s -o /dev/null -D head -w '%{http_code}' "$@" $url; }
+        echo "none $(ask)"
+        echo "right $(ask -u 'alice:correct horse')"
+        echo "wrong $(for i in 1 2 3 4 5; do ask -u alice:wrong$i; echo -n ' '; done)"
+        echo "sixth $(ask -u alice:wrong6)" \
+             "come back in 1 to 12 s: $(tr -d '\r' <head | grep -i '^retry-after:' | cut -d' ' -f2 |
+                                        awk '$1 >= 1 && $1 <= 12 { print "yes" }')"
+        echo "unknown user $(ask -u mallory:x)"
+        echo "right, past the share $(ask -u 'alice:correct horse')"
+        echo "right, another address $(ask --interface 127.0.0.2 -u 'alice:correct horse')"
+        python3 - <<'PY'
+import base64, http.client, socket, time
+silent = socket.create_connection(("127.0.0.1", 9815), source_address=("127.0.0.3", 0))
+silent.settimeout(30)
+served = http.client.HTTPConnection("127.0.0.1", 9815, timeout=30,
+                                    source_address=("127.0.0.4", 0))
+auth = {"Authorization": "Basic " + base64.b64encode(b"alice:correct horse").decode()}
+served.request("GET", "/metrics", headers=auth)
+print("served", served.getresponse().read().count(b"korvat_devices 0"))
+port = served.sock.getsockname()[1]
+started = time.monotonic()
+closed = silent.recv(1) == b""
+print("silent closed within 10 s:", closed and time.monotonic() - started < 10)
+time.sleep(1)
+served.request("GET", "/metrics", headers=auth)
+again = served.getresponse().status
+print("served again", again, "on the same connection:", served.sock.getsockname()[1] == port)
+PY
+        kill -TERM $scan; wait $scan; echo "exit $?"
+    )sh");
+    EXPECT_EQ(output.toStdString(),
+              "none 401\n"
+              "right 200\n"
+              "wrong 401 401 401 401 401 \n"
+              "sixth 429 come back in 1 to 12 s: yes\n"
+              "unknown user 429\n"
+              "right, past the share 200\n"
+              "right, another address 200\n"
+              "served 1\n"
+              "silent closed within 10 s: True\n"
+              "served again 200 on the same connection: True\n"
+              "exit 0\n");
+}
+
 }  // namespace
 }  // namespace korvat

@@ -25,6 +25,7 @@
 #include "tools/scan/ScanSession.h"
 #include "tools/scan/TerminalTable.h"
 #include "tools/scan/web/MetricsServer.h"
+#include "tools/scan/web/OpenFileLimit.h"
 #include "tools/scan/web/WebConfig.h"
 
 namespace korvat::scan {
@@ -132,6 +133,9 @@ int RunScanProgram(int argc, char** argv) {
         // whole; a scrape, on the server's threads, adds only the counts.
         std::optional<web::MetricsServer> metrics;
         if (options.metrics) {
+            // Its slots are bounded by the open files it may have; most hosts allow far more
+            // than systemd's default soft limit of 1,024.
+            web::RaiseOpenFileLimit();
             metrics.emplace(std::move(webConfig), [&scanner] {
                 return FormatCycleMetrics(scanner.counts(), KORVAT_VERSION);
             });

@@ -1,11 +1,23 @@
 #include "tools/scan/web/ConnectionDeadlines.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 namespace korvat::web {
 
-ConnectionDeadlines::ConnectionDeadlines(std::chrono::seconds request, std::chrono::seconds answer)
-    : request_(request), answer_(answer), sweeper_([this] { sweep(); }) {}
+namespace {
+
+// How often deadlines are looked at: a small part of the shortest one.
+constexpr auto kSweepPeriod = std::chrono::milliseconds(250);
+// How many connections must have come and mostly gone before free memory is handed back.
+constexpr std::size_t kTrimAfter = 256;
+
+}  // namespace
+
+ConnectionDeadlines::ConnectionDeadlines(const ServerLimits& limits)
+    : limits_(limits), slots_(limits.connections), sweeper_([this] { sweep(); }) {}
 
 ConnectionDeadlines::~ConnectionDeadlines() {
     {
@@ -16,43 +28,87 @@ ConnectionDeadlines::~ConnectionDeadlines() {
     sweeper_.join();
 }
 
-void ConnectionDeadlines::opened(const void* connection, int socket) {
-    const std::lock_guard lock(mutex_);
-    connections_[connection] = {socket, false, std::chrono::steady_clock::now()};
+void ConnectionDeadlines::shutDown(Connection& connection) {
+    // The socket stays open until the library is told the connection closed (closed() waits
+    // for this lock), so it is still this connection's.
+    ::shutdown(connection.socket, SHUT_RDWR);
+    connection.socket = -1;
+    --holding_;
 }
 
-void ConnectionDeadlines::restart(const void* connection, bool answering) {
+void ConnectionDeadlines::opened(const void* connection, int socket) {
     const std::lock_guard lock(mutex_);
-    if (const auto found = connections_.find(connection); found != connections_.end()) {
-        found->second.answering = answering;
-        found->second.since = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    auto& added = connections_[connection];
+    added = {socket, {ConnectionStage::Opened, now}};
+    if (socket < 0) return;
+    ++holding_;
+    if (holding_ <= slots_) return;
+    // Every slot is taken: the one that has waited longest without a request makes room, or,
+    // when every other is being served, the newcomer goes.
+    Connection* leaving = nullptr;
+    for (auto& [key, held] : connections_) {
+        if (key == connection || held.socket < 0 || !MayMakeRoom(held.slot.stage)) continue;
+        if (leaving == nullptr || MakesRoomBefore(held.slot, leaving->slot)) leaving = &held;
     }
+    shutDown(leaving != nullptr ? *leaving : added);
+}
+
+void ConnectionDeadlines::enter(const void* connection, ConnectionStage stage) {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = connections_.find(connection); found != connections_.end())
+        found->second.slot = {stage, std::chrono::steady_clock::now()};
+}
+
+void ConnectionDeadlines::lineRead(const void* connection) {
+    enter(connection, ConnectionStage::Requesting);
 }
 
 void ConnectionDeadlines::requestRead(const void* connection) {
-    restart(connection, true);
+    enter(connection, ConnectionStage::Answering);
 }
 
-void ConnectionDeadlines::answered(const void* connection) {
-    restart(connection, false);
+void ConnectionDeadlines::answered(const void* connection, bool page) {
+    enter(connection, page ? ConnectionStage::Kept : ConnectionStage::Waiting);
 }
 
 void ConnectionDeadlines::closed(const void* connection) {
     const std::lock_guard lock(mutex_);
-    connections_.erase(connection);
+    if (const auto found = connections_.find(connection); found != connections_.end()) {
+        if (found->second.socket >= 0) --holding_;
+        connections_.erase(found);
+    }
+    // A table that once held thousands gives its memory back when they have gone.
+    if (connections_.size() < connections_.bucket_count() / 8) connections_.rehash(0);
+}
+
+void ConnectionDeadlines::setSlots(std::size_t slots) {
+    const std::lock_guard lock(mutex_);
+    slots_ = slots;
+}
+
+std::size_t ConnectionDeadlines::holding() const {
+    const std::lock_guard lock(mutex_);
+    return holding_;
 }
 
 void ConnectionDeadlines::sweep() {
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+    std::size_t peak = 0;
+    while (!wake_.wait_for(lock, kSweepPeriod, [this] { return stopping_; })) {
         const auto now = std::chrono::steady_clock::now();
-        for (auto& [connection, state] : connections_) {
-            if (state.socket >= 0 && now - state.since > (state.answering ? answer_ : request_)) {
-                // The socket stays open until the library is told the connection closed
-                // (closed() waits for this lock), so it is still this connection's.
-                ::shutdown(state.socket, SHUT_RDWR);
-                state.socket = -1;
-            }
+        for (auto& [connection, held] : connections_) {
+            if (held.socket >= 0 && now - held.slot.since > StageDeadline(held.slot.stage, limits_))
+                shutDown(held);
+        }
+        // Thousands of connections leave the heap in pieces that malloc keeps for later; once
+        // most have gone, its free pages go back to the system, so that memory comes back down.
+        peak = std::max(peak, connections_.size());
+        if (peak >= kTrimAfter && connections_.size() <= peak / 4) {
+            peak = connections_.size();
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.lock();
         }
     }
 }

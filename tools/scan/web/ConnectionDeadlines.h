@@ -6,42 +6,56 @@
 #include <thread>
 #include <unordered_map>
 
+#include "tools/scan/web/ConnectionStage.h"
+#include "tools/scan/web/ServerLimits.h"
+
 namespace korvat::web {
 
-// Deadlines the HTTP library does not keep by itself: its timeout counts only idle time, so a
-// client that sends its request a byte every few seconds, or reads its answer as slowly, would
-// hold its connection for ever. Each connection gets a time to send a whole request (from its
-// start, or from the end of its last answer) and a time to take its answer; past either, its
-// socket is shut down, and the library, seeing it end, closes the connection as usual.
+// The deadlines of each connection's stage, and its slot. The HTTP library's own timeout counts
+// only idle time, so a client that sends its request a byte every few seconds, or reads its
+// answer as slowly, would hold its connection for ever; and a library at its connection limit
+// leaves newcomers in the kernel's backlog while idle connections hold every slot. Here each
+// stage has its deadline (ConnectionStage), and when more than `connections` are open a
+// newcomer makes room: the connection that has waited longest without a request in progress is
+// closed. Closing is a shutdown of the socket; the library, seeing it end, closes the
+// connection as usual.
 class ConnectionDeadlines {
 public:
-    ConnectionDeadlines(std::chrono::seconds request, std::chrono::seconds answer);
+    explicit ConnectionDeadlines(const ServerLimits& limits);
     ConnectionDeadlines(const ConnectionDeadlines&) = delete;
     ConnectionDeadlines& operator=(const ConnectionDeadlines&) = delete;
     ~ConnectionDeadlines();
 
     // From the library's callbacks, on its threads. `connection` only names one.
     void opened(const void* connection, int socket);
-    void requestRead(const void* connection);  // the answer begins
-    void answered(const void* connection);     // the next request begins
+    void lineRead(const void* connection);     // the request line is in
+    void requestRead(const void* connection);  // the request is whole: checked, then answered
+    // The answer is sent; a connection served a page is kept for the next scrape.
+    void answered(const void* connection, bool page);
     // Before the library closes the socket: from then on it is never touched here.
     void closed(const void* connection);
 
+    // How many may be open before a newcomer makes room; at first limits.connections.
+    void setSlots(std::size_t slots);
+    // Connections open and not yet shut down here.
+    std::size_t holding() const;
+
 private:
     struct Connection {
-        int socket;
-        bool answering;
-        std::chrono::steady_clock::time_point since;
+        int socket;  // -1 once shut down here
+        SlotHolder slot;
     };
     void sweep();
-    void restart(const void* connection, bool answering);
+    void enter(const void* connection, ConnectionStage stage);
+    void shutDown(Connection& connection);
 
-    const std::chrono::seconds request_;
-    const std::chrono::seconds answer_;
-    std::mutex mutex_;  // held only to look up or change an entry, never while serving
+    const ServerLimits limits_;
+    mutable std::mutex mutex_;  // held only to look up or change entries, never while serving
     std::condition_variable wake_;
     bool stopping_ = false;
     std::unordered_map<const void*, Connection> connections_;
+    std::size_t slots_;
+    std::size_t holding_ = 0;
     std::thread sweeper_;
 };
 

@@ -7,12 +7,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "tools/scan/web/AcceptedEncodings.h"
+#include "tools/scan/web/ClientAddressKey.h"
+#include "tools/scan/web/OpenFileLimit.h"
 
 namespace korvat::web {
 
@@ -29,12 +35,13 @@ constexpr std::string_view kLandingPage =
 
 // A response of text that lives as long as the program.
 bool QueueText(MHD_Connection* connection, unsigned status, std::string_view text,
-               const char* type = "text/plain; charset=utf-8", const char* allow = nullptr) {
+               const char* type = "text/plain; charset=utf-8", const char* header = nullptr,
+               const char* value = nullptr) {
     MHD_Response* response = MHD_create_response_from_buffer(
         text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT);
     if (response == nullptr) return false;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
-    if (allow != nullptr) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, allow);
+    if (header != nullptr) MHD_add_response_header(response, header, value);
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued == MHD_YES;
@@ -63,12 +70,48 @@ void FreeBody(void* body) {
     delete static_cast<Body*>(body);
 }
 
+// The user and password of a request's basic auth, freed (the password wiped) when done.
+class Credentials {
+public:
+    explicit Credentials(MHD_Connection* connection)
+        : user_(MHD_basic_auth_get_username_password(connection, &password_)) {}
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
+    ~Credentials() {
+        if (password_ != nullptr) {
+            ::explicit_bzero(password_, std::strlen(password_));
+            MHD_free(password_);
+        }
+        if (user_ != nullptr) MHD_free(user_);
+    }
+    bool given() const { return user_ != nullptr && password_ != nullptr; }
+    const char* user() const { return user_; }
+    const char* password() const { return password_; }
+
+private:
+    char* password_ = nullptr;
+    char* user_;
+};
+
 }  // namespace
 
+// What the server keeps of one request, from its first line until it is completed.
+struct MetricsServerRequest {
+    bool headersSeen = false;  // the answer waits for the next call, when the request is whole
+    bool answered = false;     // any body that comes after the answer is dropped as it comes
+    bool page = false;         // answered with a page: the connection is kept for the next one
+    // Its password's check: asked for (the connection suspended until the verdict comes), and
+    // the verdict, written by the worker before it resumes the connection.
+    bool checkAsked = false;
+    std::atomic<PasswordCheckWorker::Verdict> verdict = PasswordCheckWorker::Verdict::NotChecked;
+};
+
 struct MetricsServerCallbacks {
+    static MetricsServer& Server(void* server) { return *static_cast<MetricsServer*>(server); }
+
     static void Connection(void* server, MHD_Connection* connection, void** /*socketContext*/,
                            MHD_ConnectionNotificationCode code) {
-        ConnectionDeadlines& deadlines = static_cast<MetricsServer*>(server)->deadlines_;
+        ConnectionDeadlines& deadlines = Server(server).deadlines_;
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -78,33 +121,43 @@ struct MetricsServerCallbacks {
         }
     }
 
-    static void Completed(void* server, MHD_Connection* connection, void** /*state*/,
-                          MHD_RequestTerminationCode /*code*/) {
-        static_cast<MetricsServer*>(server)->deadlines_.answered(connection);
+    // The request line is in; what the library hands back is the request's state.
+    static void* LineRead(void* server, const char* /*uri*/, MHD_Connection* connection) {
+        Server(server).deadlines_.lineRead(connection);
+        return new (std::nothrow) MetricsServerRequest;
+    }
+
+    static void Completed(void* server, MHD_Connection* connection, void** state,
+                          MHD_RequestTerminationCode code) {
+        auto* request = static_cast<MetricsServerRequest*>(*state);
+        *state = nullptr;
+        const bool page =
+            request != nullptr && request->page && code == MHD_REQUEST_TERMINATED_COMPLETED_OK;
+        delete request;
+        Server(server).deadlines_.answered(connection, page);
     }
 
     static MHD_Result Answer(void* server, MHD_Connection* connection, const char* url,
                              const char* method, const char* /*version*/,
                              const char* /*uploadData*/, std::size_t* uploadSize, void** state) {
-        static char seen, answered;
-        if (*state == &answered) {
+        auto* request = static_cast<MetricsServerRequest*>(*state);
+        if (request == nullptr) return MHD_NO;  // no memory for it
+        if (request->answered) {
             *uploadSize = 0;
             return MHD_YES;
         }
-        if (*state == nullptr) {
-            static_cast<MetricsServer*>(server)->deadlines_.requestRead(connection);
+        if (!request->headersSeen) {
+            Server(server).deadlines_.requestRead(connection);
             // The request's headers are all in. One that brings a body is answered at once,
             // the body never read (and the connection closed after); any other is answered at
             // the next call, as the request is complete, so the connection may be kept.
-            *state = &seen;
+            request->headersSeen = true;
             if (!HasBody(connection)) return MHD_YES;
         }
-        // Any body that comes after the answer is queued is dropped as it comes.
-        *state = &answered;
         try {
-            return static_cast<MetricsServer*>(server)->answer(connection, url, method) ? MHD_YES
-                                                                                        : MHD_NO;
+            return Server(server).answer(connection, *request, url, method) ? MHD_YES : MHD_NO;
         } catch (const std::exception&) {
+            request->answered = true;
             return QueueText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR,
                              "korvat-scan: the page could not be made\n")
                        ? MHD_YES
@@ -118,10 +171,14 @@ MetricsServer::MetricsServer(WebConfig config, Tail tail, ServerLimits limits)
       tail_(std::move(tail)),
       limits_(limits),
       page_(std::make_shared<const PageSnapshot>()),
-      deadlines_(std::chrono::seconds(limits.requestSeconds),
-                 std::chrono::seconds(limits.answerSeconds)) {}
+      deadlines_(limits_),
+      rightPasswords_(limits_.passwordsRemembered),
+      failedChecks_(limits_.failedChecksPerMinute, limits_.addressesRemembered),
+      checks_(config_.users, limits_.passwordChecksWaiting) {}
 
 MetricsServer::~MetricsServer() {
+    // Every connection waiting for its check is resumed before the library stops.
+    checks_.stop();
     if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
 }
 
@@ -163,11 +220,19 @@ void MetricsServer::listen(const std::string& host, std::uint16_t port) {
         throw refuse(std::strerror(error));
     }
 
+    // Beyond the slots, room for the connections that newcomers have closed and the library has
+    // not yet let go of; all of them within the open-file limit, beside a few files of our own.
+    const std::size_t files = OpenFileLimit();
+    constexpr std::size_t kOwnFiles = 64;
+    const std::size_t slots = std::min<std::size_t>(
+        limits_.connections, files > 2 * kOwnFiles ? (files - kOwnFiles) * 4 / 5 : kOwnFiles);
+    deadlines_.setSlots(slots);
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_LISTEN_SOCKET, socket, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, limits_.connections, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(slots + slots / 4), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerAddress, nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds, nullptr},
+        // Deadlines are kept by ConnectionDeadlines; the library's own is only a backstop.
+        {MHD_OPTION_CONNECTION_TIMEOUT, limits_.keptSeconds + limits_.firstLineSeconds, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.connectionMemory),
          nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, limits_.threads, nullptr},
@@ -175,8 +240,10 @@ void MetricsServer::listen(const std::string& host, std::uint16_t port) {
          reinterpret_cast<intptr_t>(&MetricsServerCallbacks::Connection), this},
         {MHD_OPTION_NOTIFY_COMPLETED,
          reinterpret_cast<intptr_t>(&MetricsServerCallbacks::Completed), this},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&MetricsServerCallbacks::LineRead),
+         this},
     };
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (ipv6) flags |= MHD_USE_IPv6;
     if (config_.tls) {
         flags |= MHD_USE_TLS;
@@ -201,7 +268,41 @@ void MetricsServer::listen(const std::string& host, std::uint16_t port) {
     }
 }
 
-bool MetricsServer::admit(MHD_Connection* connection) {
+MetricsServer::Admission MetricsServer::refuse(MHD_Connection* connection, unsigned status,
+                                               std::string_view text, const char* header,
+                                               const char* value) {
+    return QueueText(connection, status, text, "text/plain; charset=utf-8", header, value)
+               ? Admission::Refused
+               : Admission::Failed;
+}
+
+MetricsServer::Admission MetricsServer::refuseUnknown(MHD_Connection* connection) {
+    static constexpr std::string_view kUnauthorized = "Unauthorized\n";
+    MHD_Response* response = MHD_create_response_from_buffer(
+        kUnauthorized.size(), const_cast<char*>(kUnauthorized.data()), MHD_RESPMEM_PERSISTENT);
+    if (response == nullptr) return Admission::Failed;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    const MHD_Result queued = MHD_queue_basic_auth_fail_response(connection, kRealm, response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES ? Admission::Refused : Admission::Failed;
+}
+
+MetricsServer::Admission MetricsServer::admit(MHD_Connection* connection,
+                                              MetricsServerRequest& request) {
+    using Verdict = PasswordCheckWorker::Verdict;
+    if (request.checkAsked) {  // resumed: the worker has given its verdict
+        switch (request.verdict.load()) {
+            case Verdict::Right:
+                return Admission::Admitted;
+            case Verdict::Wrong:
+                return refuseUnknown(connection);
+            case Verdict::NotChecked:
+                break;
+        }
+        return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                      "Too many password checks at once; try again.\n", MHD_HTTP_HEADER_RETRY_AFTER,
+                      "1");
+    }
     if (config_.tls && config_.tls->clientAuth != ClientAuth::None) {
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
@@ -215,44 +316,72 @@ bool MetricsServer::admit(MHD_Connection* connection) {
         const bool verified =
             given && gnutls_certificate_verify_peers2(session, &status) == 0 && status == 0;
         if (given ? !verified : config_.tls->clientAuth == ClientAuth::RequireAndVerify) {
-            QueueText(connection, MHD_HTTP_FORBIDDEN,
-                      "A client certificate signed by the configured CA is required.\n");
-            return false;
+            return refuse(connection, MHD_HTTP_FORBIDDEN,
+                          "A client certificate signed by the configured CA is required.\n");
         }
     }
-    if (config_.users.empty()) return true;
-    char* password = nullptr;
-    char* user = MHD_basic_auth_get_username_password(connection, &password);
-    const bool known =
-        user != nullptr && password != nullptr && config_.users.check(user, password);
-    if (password != nullptr) {
-        ::explicit_bzero(password, std::strlen(password));
-        MHD_free(password);
+    if (config_.users.empty()) return Admission::Admitted;
+    const Credentials credentials(connection);
+    if (!credentials.given()) return refuseUnknown(connection);
+    // A pair already found right from this address is let in, whatever else the address has
+    // tried (a Prometheus with a wrong password in another job, clients behind one NAT); the
+    // address is in the key, so no other address can try guesses against the cache.
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    std::string address = ClientAddressKey(info == nullptr ? nullptr : info->client_addr);
+    const auto pair = rightPasswords_.digest(address, credentials.user(), credentials.password());
+    if (rightPasswords_.knows(pair)) return Admission::Admitted;
+    if (const auto wait = failedChecks_.take(address, std::chrono::steady_clock::now())) {
+        const std::string seconds = std::to_string(wait->count());
+        return refuse(connection, MHD_HTTP_TOO_MANY_REQUESTS,
+                      "Too many wrong passwords from this address; try again later.\n",
+                      MHD_HTTP_HEADER_RETRY_AFTER, seconds.c_str());
     }
-    if (user != nullptr) MHD_free(user);
-    if (known) return true;
-    static constexpr std::string_view kUnauthorized = "Unauthorized\n";
-    MHD_Response* response = MHD_create_response_from_buffer(
-        kUnauthorized.size(), const_cast<char*>(kUnauthorized.data()), MHD_RESPMEM_PERSISTENT);
-    if (response == nullptr) return false;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-    MHD_queue_basic_auth_fail_response(connection, kRealm, response);
-    MHD_destroy_response(response);
-    return false;
+
+    // bcrypt on the worker, the connection suspended meanwhile so that this thread serves
+    // others.
+    request.checkAsked = true;
+    MHD_suspend_connection(connection);
+    const auto done = [this, connection, &request, pair, address](Verdict verdict) {
+        if (verdict == Verdict::Right) {
+            rightPasswords_.remember(pair);
+            failedChecks_.giveBack(address, std::chrono::steady_clock::now());
+        }
+        request.verdict = verdict;
+        MHD_resume_connection(connection);
+    };
+    // Refused unchecked, the guess still spends its check: else guessers from many hosts,
+    // retrying at once, would keep the queue full for ever, and a Prometheus that comes after
+    // a restart would never get its password checked.
+    if (!checks_.submit(credentials.user(), credentials.password(), done))
+        done(Verdict::NotChecked);
+    return Admission::Checking;
 }
 
-bool MetricsServer::answer(MHD_Connection* connection, std::string_view url,
-                           std::string_view method) {
-    if (!admit(connection)) return true;
+bool MetricsServer::answer(MHD_Connection* connection, MetricsServerRequest& request,
+                           std::string_view url, std::string_view method) {
+    switch (admit(connection, request)) {
+        case Admission::Admitted:
+            break;
+        case Admission::Checking:
+            return true;  // asked again when the connection is resumed
+        case Admission::Refused:
+            request.answered = true;
+            return true;
+        case Admission::Failed:
+            return false;
+    }
+    request.answered = true;
     const bool metrics = url == "/metrics";
     if (!metrics && url != "/") return QueueText(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
     if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD) {
         return QueueText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed\n",
-                         "text/plain; charset=utf-8", "GET, HEAD");
+                         "text/plain; charset=utf-8", MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     }
     if (HasBody(connection)) {
         return QueueText(connection, MHD_HTTP_BAD_REQUEST, "A GET or HEAD takes no body.\n");
     }
+    request.page = true;
     if (!metrics) {
         return QueueText(connection, MHD_HTTP_OK, kLandingPage, "text/html; charset=utf-8");
     }

@@ -9,7 +9,10 @@
 #include <string_view>
 
 #include "tools/scan/web/ConnectionDeadlines.h"
+#include "tools/scan/web/FailedCheckLimiter.h"
 #include "tools/scan/web/PageSnapshot.h"
+#include "tools/scan/web/PasswordCheckWorker.h"
+#include "tools/scan/web/RightPasswordCache.h"
 #include "tools/scan/web/ServerLimits.h"
 #include "tools/scan/web/WebConfig.h"
 
@@ -17,6 +20,8 @@ struct MHD_Daemon;
 struct MHD_Connection;
 
 namespace korvat::web {
+
+struct MetricsServerRequest;
 
 // The metrics port cannot be had; the message says which and why.
 struct ServeError : std::runtime_error {
@@ -49,15 +54,30 @@ private:
     friend struct MetricsServerCallbacks;  // libmicrohttpd's C callbacks
 
     // Queues the answer to a request whose headers have all come; false closes the connection.
-    bool answer(MHD_Connection* connection, std::string_view url, std::string_view method);
-    // Whether the client's certificate and password let it in; when not, the refusal is queued.
-    bool admit(MHD_Connection* connection);
+    bool answer(MHD_Connection* connection, MetricsServerRequest& request, std::string_view url,
+                std::string_view method);
+    // Whether the client's certificate and password let it in. A password not known to be right
+    // is checked on the worker, the connection suspended meanwhile; admit() is asked again when
+    // it is resumed, and gives the verdict.
+    enum class Admission {
+        Admitted,
+        Checking,
+        Refused,  // the refusal is queued
+        Failed,   // not even a refusal could be queued: the connection is closed
+    };
+    Admission admit(MHD_Connection* connection, MetricsServerRequest& request);
+    Admission refuse(MHD_Connection* connection, unsigned status, std::string_view text,
+                     const char* header = nullptr, const char* value = nullptr);
+    Admission refuseUnknown(MHD_Connection* connection);  // 401, asking for a password
 
     WebConfig config_;
     Tail tail_;
     ServerLimits limits_;
     std::atomic<std::shared_ptr<const PageSnapshot>> page_;
     ConnectionDeadlines deadlines_;
+    RightPasswordCache rightPasswords_;
+    FailedCheckLimiter failedChecks_;
+    PasswordCheckWorker checks_;  // its checks refer to the three above
     MHD_Daemon* daemon_ = nullptr;
 };
 
