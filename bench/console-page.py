@@ -57,9 +57,10 @@ return tab !== null && !tab.classList.contains('reload')
 
 def drawn_ms(site, path, ready, rows):
     """Milliseconds from navigation start to the page drawn, once `ready` holds, and to the
-    page's first and last byte."""
+    page's first and last byte, and what the browser spent on it."""
     driver = site.driver
     driver.get("about:blank")
+    before = browser_work(driver)
     driver.get(site.url(path))
     wait_until(f"{path} filled", 120, lambda: driver.execute_script(ready, rows), interval=0.05)
 
@@ -69,7 +70,16 @@ def drawn_ms(site, path, ready, rows):
             >= SETTLED_MS else False
 
     times = wait_until(f"{path} settled", 120, settled, interval=0.1)
-    return max(times["loaded"], times["changed"]), times["firstByte"], times["lastByte"]
+    after = browser_work(driver)
+    work = {name: (after[name] - before.get(name, 0)) * 1000 for name in after}
+    return max(times["loaded"], times["changed"]), times["firstByte"], times["lastByte"], work
+
+
+def browser_work(driver):
+    """Chromium's own count of seconds spent on scripts, style and layout so far."""
+    metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+    return {metric["name"]: metric["value"] for metric in metrics
+            if metric["name"] in ("ScriptDuration", "RecalcStyleDuration", "LayoutDuration")}
 
 
 def main():
@@ -94,20 +104,22 @@ def main():
         wait_until(f"Prometheus holding {DEVICES} devices", 120, all_held, interval=1)
         driver = site.start_browser(1280, 1024)
         driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
+        driver.execute_cdp_cmd("Performance.enable", {})
         console, table = [], []
         for _ in range(repetitions):
             console.append(drawn_ms(site, "consoles/korvat.html", CONSOLE_READY, DEVICES))
             table.append(drawn_ms(site, "classic/graph?g0.expr=korvat_device_timeout_polls"
                                   "&g0.tab=1", TABLE_READY, min(DEVICES, 10000)))
-        page = statistics.median(drawn for drawn, _, _ in console)
-        reference = statistics.median(drawn for drawn, _, _ in table)
+        page = statistics.median(run[0] for run in console)
+        reference = statistics.median(run[0] for run in table)
         print(f"| console: the site page with {DEVICES:,} devices of {AGENTS} agents, from the "
               f"request to the page drawn, vs Prometheus' own table of the same series | "
               f"{page / 1000:.2f} s | {reference / 1000:.2f} s | {page / reference:.2f} | - |")
         for name, runs in (("console page", console), ("Prometheus' table", table)):
-            print(f"{name}: drawn after " + ", ".join(
-                f"{drawn:.0f} ms (first byte {first:.0f}, last {last:.0f})"
-                for drawn, first, last in runs))
+            print(f"{name}: drawn after " + "; ".join(
+                f"{drawn:.0f} ms (first byte {first:.0f}, last {last:.0f}; the browser's "
+                f"scripts {work['ScriptDuration']:.0f}, style {work['RecalcStyleDuration']:.0f}, "
+                f"layout {work['LayoutDuration']:.0f})" for drawn, first, last, work in runs))
     return 0
 
 
