@@ -23,7 +23,9 @@ import base64
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 LAB = os.path.join(ROOT, "tests", "lab", "lab.sh")
 SEALED = os.path.join(ROOT, "tests", "support", "sealed-network")
-PROMETHEUS_DIR = os.path.join(ROOT, "prometheus")
+# The console as the source tree has it, or as installed (KORVAT_PROMETHEUS_DIR=/etc/prometheus):
+# consoles/, console_libraries/ and rules/korvat.rules.yml.
+PROMETHEUS_DIR = os.environ.get("KORVAT_PROMETHEUS_DIR", os.path.join(ROOT, "prometheus"))
 PROMETHEUS_ADDRESS = "127.0.0.1:9090"
 # Every link of the console must work under a path prefix, as behind a proxy.
 PREFIX = "/prom/"
