@@ -156,11 +156,20 @@ class Network:
     def device_series(self):
         """korvat_device_timeout_polls of the agent's page, in its order: dicts of the labels
         and the timeout. None when the agent does not answer."""
+        state = self.devices()
+        return state and state[0]
+
+    def devices(self):
+        """The device series of the agent's page, and its korvat_devices; None when it does
+        not answer."""
         page = self.metrics()
         if page is None:
             return None
-        return [dict(labels, timeout=int(value)) for name, labels, value in parse_metrics(page)
-                if name == "korvat_device_timeout_polls"]
+        samples = parse_metrics(page)
+        series = [dict(labels, timeout=int(value)) for name, labels, value in samples
+                  if name == "korvat_device_timeout_polls"]
+        count = [value for name, _, value in samples if name == "korvat_devices"]
+        return series, count[0] if count else None
 
 
 SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)$')
