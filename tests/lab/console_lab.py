@@ -8,6 +8,7 @@ Debian's Chromium, driven by Selenium, reads it. Used by tests/lab/console-in-br
 bench/console-page.py. Needs root, and refuses to run outside a sealed network namespace.
 """
 
+import base64
 import os
 import re
 import shutil
@@ -18,7 +19,6 @@ import tempfile
 import time
 import urllib.parse
 import urllib.request
-import base64
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 LAB = os.path.join(ROOT, "tests", "lab", "lab.sh")
