@@ -40,17 +40,22 @@ KORVAT_RUN_PACKAGES=(cmake g++ make pkgconf qt6-base-dev fonts-liberation libmic
 # systemd's systemd-analyze and man-db's man for checking korvat-scan's service, and systemd
 # itself, booted in namespaces of its own to run it, and Prometheus (its server and promtool)
 # with curl for its metrics, and openssl and htpasswd for the certificates and password hashes
-# of its web configuration.
+# of its web configuration; and the Prometheus console in a real browser (below).
 KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb xdotool
     dbus-daemon dbus-bin dbus-session-bus-common at-spi2-core python3-pyatspi x11-utils
     imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev
     weston xwayland qt6-wayland jq python3-xlib clang-format tmux systemd man-db prometheus curl
-    openssl apache2-utils)
-# Further packages scripts/bench needs: Google Benchmark, the namespaces it measures in, and
+    openssl apache2-utils chromium chromium-driver python3-selenium)
+# The Prometheus console read in a real browser (its test, its screenshot and its benchmark):
+# Debian's Prometheus serving it, Chromium driven through Selenium, and an agent over HTTPS.
+KORVAT_CONSOLE_PACKAGES=(iproute2 util-linux prometheus curl openssl apache2-utils chromium
+    chromium-driver python3-selenium)
+# Further packages scripts/bench needs: Google Benchmark, the namespaces it measures in,
 # Debian's node_exporter to measure korvat-scan's metrics server against, with openssl and
-# htpasswd for their certificate and password hash and python3 for the clients that attack them.
+# htpasswd for their certificate and password hash and python3 for the clients that attack
+# them, and the console's.
 KORVAT_BENCH_PACKAGES=(libbenchmark-dev iproute2 util-linux procps prometheus-node-exporter
-    openssl apache2-utils python3)
+    openssl apache2-utils python3 "${KORVAT_CONSOLE_PACKAGES[@]}")
 # Further packages scripts/demo and scripts/screenshot need: the lab's namespaces, and a virtual
 # X display with the accessibility bus for when there is no display or for the screenshot.
 KORVAT_DEMO_PACKAGES=(iproute2 util-linux xvfb dbus-daemon dbus-bin dbus-session-bus-common
