@@ -22,8 +22,8 @@ int Milliseconds(std::chrono::milliseconds duration) {
 }  // namespace
 
 QString Lab::Script() {
-    // Found next to this file, so the support library needs no path from the build.
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../lab/lab.sh";
+    // Named by the build: __FILE__ is a relative path when a compiler cache rewrites paths.
+    return QStringLiteral(KORVAT_LAB_SCRIPT);
 }
 
 const std::string& Lab::Unavailable() {
