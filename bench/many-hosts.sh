@@ -115,7 +115,8 @@ phase() {
     before=$(cpu_ticks "${pid[$target]}")
     wall_before=$(date +%s%N)
     if [ "$attack" != calm ]; then
-        bash "$lab" devices "$name" python3 "$attacker" "$attack" "$finder" "$port" \
+        # The attackers stand for other computers, whose CPU is not the server's.
+        bash "$lab" devices "$name" nice -n 10 python3 "$attacker" "$attack" "$finder" "$port" \
             "$attack_seconds" "$attackers" >"$work/$target-$attack.attack" 2>&1 &
         attack_pid=$!
         sleep 2

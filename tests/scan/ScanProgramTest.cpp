@@ -320,6 +320,7 @@ TEST(ScanProgram, HoldsPasswordGuessersBackAndKeepsAServedConnection) {
             curl -sf -u 'alice:correct horse' $url | grep -q '^korvat_devices 0$' && break
             sleep 0.05
         done
+        cd "$(mktemp -d)"
         ask() { curl -s -o /dev/null -D head -w '%{http_code}' "$@" $url; }
         echo "none $(ask)"
         echo "right $(ask -u 'alice:correct horse')"

@@ -11,8 +11,9 @@ namespace {
 
 // How often deadlines are looked at: a small part of the shortest one.
 constexpr auto kSweepPeriod = std::chrono::milliseconds(250);
-// How many connections must have come and mostly gone before free memory is handed back.
-constexpr std::size_t kTrimAfter = 256;
+// How many connections must have gone (and at least three in four of those there were) before
+// free memory is handed back.
+constexpr std::size_t kTrimAfter = 64;
 
 }  // namespace
 
@@ -104,7 +105,7 @@ void ConnectionDeadlines::sweep() {
         // Thousands of connections leave the heap in pieces that malloc keeps for later; once
         // most have gone, its free pages go back to the system, so that memory comes back down.
         peak = std::max(peak, connections_.size());
-        if (peak >= kTrimAfter && connections_.size() <= peak / 4) {
+        if (peak >= connections_.size() + kTrimAfter && connections_.size() <= peak / 4) {
             peak = connections_.size();
             lock.unlock();
             ::malloc_trim(0);
