@@ -185,9 +185,11 @@ TEST(PrometheusInTheLab, ScrapesOverTlsWithBasicAuthAndAWrongPasswordIsDown) {
                                           30s);
     ASSERT_EQ(made.exitCode, 0) << made.errors;
 
+    // Answers four polls, about half a minute: the curl checks and Prometheus' start on a busy
+    // machine must not eat the time in which Prometheus can see it answer.
     QProcess& device = lab.startInDevices(
         KORVAT_DEVICE,
-        {"--device", "quiet,,2.0,02:00:00:00:01:01", "--stop-after", "1", "--duration", "120"});
+        {"--device", "quiet,,2.0,02:00:00:00:01:01", "--stop-after", "4", "--duration", "120"});
     ASSERT_TRUE(Lab::WaitForOutput(device, "listening", 10s));
     QProcess& scan = lab.startInFinder(
         KORVAT_SCAN, {"--metrics", kMetrics, "--web.config.file", work.filePath("web.yml")});
@@ -242,7 +244,7 @@ TEST(PrometheusInTheLab, ScrapesOverTlsWithBasicAuthAndAWrongPasswordIsDown) {
                                                 "      password: wrong horse\n" +
                                                 job));
     std::vector<std::string> seen;
-    QDeadlineTimer deadline(60s);
+    QDeadlineTimer deadline(90s);
     while (!deadline.hasExpired() && !(seen.size() >= 2 && seen.back() == "-1")) {
         const auto values =
             ValuesByName(Query(lab, "/api/v1/query?query=korvat_device_timeout_polls").output);
