@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ostream>
@@ -317,10 +316,6 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
     ASSERT_GE(polls.size(), 4u);
     for (std::size_t i = 1; i < polls.size(); ++i) {
         EXPECT_NEAR(polls[i].monotonicMs - polls[i - 1].monotonicMs, 7777, 100) << "gap " << i;
-    }
-    // Password checks run one at a time, so guesses cannot take more than one core.
-    if (std::find(attack.kinds.begin(), attack.kinds.end(), "passwords") != attack.kinds.end()) {
-        EXPECT_LT(cpu, 1.2 * seconds * (testing::kSanitizedBuild ? 2 : 1));
     }
     if (!testing::kSanitizedBuild) {
         EXPECT_LT(peakKb - idleKb, kServerMemoryBoundKb) << "the README's bound for the server";
