@@ -55,6 +55,22 @@ long long CpuTicks(const std::string& pid) {
     return fields[11].toLongLong() + fields[12].toLongLong();
 }
 
+// The gaps between the polls a device heard, one line, for the test's log.
+void PrintPollGaps(const std::vector<testing::PollRecord::Poll>& polls) {
+    std::string gaps;
+    for (std::size_t i = 1; i < polls.size(); ++i) {
+        gaps += std::to_string(polls[i].monotonicMs - polls[i - 1].monotonicMs) + " ";
+    }
+    std::printf("poll gaps: %sms\n", gaps.c_str());
+}
+
+// Every poll left on schedule, within 100 ms, whatever the clients did meanwhile.
+void ExpectPollsOnSchedule(const std::vector<testing::PollRecord::Poll>& polls) {
+    for (std::size_t i = 1; i < polls.size(); ++i) {
+        EXPECT_NEAR(polls[i].monotonicMs - polls[i - 1].monotonicMs, 7777, 100) << "gap " << i;
+    }
+}
+
 // korvat-scan as an agent with systemd's default of 1,024 open files, while hostile clients
 // from other hosts of the subnet do their worst to its metrics port for 14 s (hostile_http.py):
 // thousands of idle connections, a header that never ends, one that comes a byte a second,
@@ -135,11 +151,7 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
     std::printf("CPU %.2f s over %.1f s; resident %lld kB idle, peak %lld kB, %lld kB after\n",
                 static_cast<double>(cpuTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)),
                 seconds, idleKb, peakKb, afterKb);
-    std::string gaps;
-    for (std::size_t i = 1; i < polls.size(); ++i) {
-        gaps += std::to_string(polls[i].monotonicMs - polls[i - 1].monotonicMs) + " ";
-    }
-    std::printf("poll gaps: %sms\n", gaps.c_str());
+    PrintPollGaps(polls);
 
     EXPECT_EQ(view,
               "endless header: closed by the server\n"
@@ -157,9 +169,7 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
     EXPECT_TRUE(scrapeAfter);
     EXPECT_EQ(connections(), "0\n") << "connections left 15 s after the flood";
     ASSERT_GE(polls.size(), 4u);
-    for (std::size_t i = 1; i < polls.size(); ++i) {
-        EXPECT_NEAR(polls[i].monotonicMs - polls[i - 1].monotonicMs, 7777, 100) << "gap " << i;
-    }
+    ExpectPollsOnSchedule(polls);
     // Against about 80 % of a core when descriptors ran out under Qt HTTP Server.
     EXPECT_LT(static_cast<double>(cpuTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)),
               0.05 * seconds * (testing::kSanitizedBuild ? 4 : 1));
@@ -308,15 +318,9 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
     }
     std::printf("%s", scraper.readAllStandardError().constData());
     EXPECT_GE(scrapes, 5) << "the honest client did not keep its schedule";
-    std::string gaps;
-    for (std::size_t i = 1; i < polls.size(); ++i) {
-        gaps += std::to_string(polls[i].monotonicMs - polls[i - 1].monotonicMs) + " ";
-    }
-    std::printf("poll gaps: %sms\n", gaps.c_str());
+    PrintPollGaps(polls);
     ASSERT_GE(polls.size(), 4u);
-    for (std::size_t i = 1; i < polls.size(); ++i) {
-        EXPECT_NEAR(polls[i].monotonicMs - polls[i - 1].monotonicMs, 7777, 100) << "gap " << i;
-    }
+    ExpectPollsOnSchedule(polls);
     if (!testing::kSanitizedBuild) {
         EXPECT_LT(peakKb - idleKb, kServerMemoryBoundKb) << "the README's bound for the server";
         EXPECT_LT(afterKb - idleKb, kServerMemoryAfterKb) << "memory did not come back down";

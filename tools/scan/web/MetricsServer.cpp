@@ -33,14 +33,19 @@ constexpr std::string_view kLandingPage =
     "<p>The Mirovane Systems devices of this subnet, for Prometheus: "
     "<a href=\"/metrics\">Metrics</a></p></body></html>\n";
 
-// A response of text that lives as long as the program.
+// A response of text that lives as long as the program; null without memory for it.
+MHD_Response* TextResponse(std::string_view text, const char* type) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT);
+    if (response != nullptr) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    return response;
+}
+
 bool QueueText(MHD_Connection* connection, unsigned status, std::string_view text,
                const char* type = "text/plain; charset=utf-8", const char* header = nullptr,
                const char* value = nullptr) {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT);
+    MHD_Response* response = TextResponse(text, type);
     if (response == nullptr) return false;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
     if (header != nullptr) MHD_add_response_header(response, header, value);
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
@@ -277,11 +282,8 @@ MetricsServer::Admission MetricsServer::refuse(MHD_Connection* connection, unsig
 }
 
 MetricsServer::Admission MetricsServer::refuseUnknown(MHD_Connection* connection) {
-    static constexpr std::string_view kUnauthorized = "Unauthorized\n";
-    MHD_Response* response = MHD_create_response_from_buffer(
-        kUnauthorized.size(), const_cast<char*>(kUnauthorized.data()), MHD_RESPMEM_PERSISTENT);
+    MHD_Response* response = TextResponse("Unauthorized\n", "text/plain; charset=utf-8");
     if (response == nullptr) return Admission::Failed;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
     const MHD_Result queued = MHD_queue_basic_auth_fail_response(connection, kRealm, response);
     MHD_destroy_response(response);
     return queued == MHD_YES ? Admission::Refused : Admission::Failed;
