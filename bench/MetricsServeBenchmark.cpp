@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "scan/MetricsText.h"
 #include "support/RatioReporter.h"
 #include "support/Seconds.h"
-#include "tools/scan/MetricsText.h"
-#include "tools/scan/web/MetricsServer.h"
+#include "web/MetricsServer.h"
 
 namespace korvat::bench {
 namespace {

@@ -8,14 +8,14 @@
 
 #include "discovery/PollHistory.h"
 #include "discovery/ReplyDatagram.h"
+#include "scan/JsonLine.h"
+#include "scan/MetricsText.h"
+#include "scan/TabLines.h"
+#include "scan/TerminalTable.h"
 #include "support/DeviceAnswers.h"
 #include "support/RatioReporter.h"
 #include "support/Seconds.h"
 #include "table/TableRefresh.h"
-#include "tools/scan/JsonLine.h"
-#include "tools/scan/MetricsText.h"
-#include "tools/scan/TabLines.h"
-#include "tools/scan/TerminalTable.h"
 
 namespace korvat::bench {
 namespace {

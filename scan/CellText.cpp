@@ -1,4 +1,4 @@
-#include "tools/scan/CellText.h"
+#include "scan/CellText.h"
 
 #include <QChar>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "tools/scan/JsonLine.h"
+#include "scan/JsonLine.h"
 
 #include <array>
 #include <ctime>
 #include <string_view>
 
-#include "tools/scan/CellText.h"
+#include "scan/CellText.h"
 
 namespace korvat::scan {
 

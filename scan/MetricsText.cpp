@@ -1,4 +1,4 @@
-#include "tools/scan/MetricsText.h"
+#include "scan/MetricsText.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "tools/scan/CellText.h"
+#include "scan/CellText.h"
 
 namespace korvat::scan {
 

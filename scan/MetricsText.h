@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/scan/ScanReport.h"
+#include "scan/ScanReport.h"
 
 namespace korvat::scan {
 

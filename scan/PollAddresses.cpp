@@ -1,4 +1,4 @@
-#include "tools/scan/PollAddresses.h"
+#include "scan/PollAddresses.h"
 
 #include <net/if.h>
 

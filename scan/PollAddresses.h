@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "discovery/HostAddress.h"
-#include "tools/scan/ScanReport.h"
+#include "scan/ScanReport.h"
 
 namespace korvat::scan {
 

@@ -1,4 +1,4 @@
-#include "tools/scan/ReaderWatch.h"
+#include "scan/ReaderWatch.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "tools/scan/ScanOptions.h"
+#include "scan/ScanOptions.h"
 
 #include <QCommandLineParser>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "tools/scan/ScanProgram.h"
+#include "scan/ScanProgram.h"
 
 #include <QCoreApplication>
 
@@ -19,14 +19,14 @@
 #include "base/Failure.h"
 #include "base/HandlerGuard.h"
 #include "base/TerminationSignals.h"
-#include "tools/scan/MetricsText.h"
-#include "tools/scan/PollAddresses.h"
-#include "tools/scan/ReaderWatch.h"
-#include "tools/scan/ScanSession.h"
-#include "tools/scan/TerminalTable.h"
-#include "tools/scan/web/MetricsServer.h"
-#include "tools/scan/web/OpenFileLimit.h"
-#include "tools/scan/web/WebConfig.h"
+#include "scan/MetricsText.h"
+#include "scan/PollAddresses.h"
+#include "scan/ReaderWatch.h"
+#include "scan/ScanSession.h"
+#include "scan/TerminalTable.h"
+#include "web/MetricsServer.h"
+#include "web/OpenFileLimit.h"
+#include "web/WebConfig.h"
 
 namespace korvat::scan {
 

@@ -1,8 +1,8 @@
-#include "tools/scan/ScanSession.h"
+#include "scan/ScanSession.h"
 
-#include "tools/scan/JsonLine.h"
-#include "tools/scan/TabLines.h"
-#include "tools/scan/TerminalTable.h"
+#include "scan/JsonLine.h"
+#include "scan/TabLines.h"
+#include "scan/TerminalTable.h"
 
 namespace korvat::scan {
 

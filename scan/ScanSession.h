@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "tools/scan/CellText.h"
-#include "tools/scan/ScanOptions.h"
-#include "tools/scan/Scanner.h"
+#include "scan/CellText.h"
+#include "scan/ScanOptions.h"
+#include "scan/Scanner.h"
 
 namespace korvat::scan {
 

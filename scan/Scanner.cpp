@@ -1,4 +1,4 @@
-#include "tools/scan/Scanner.h"
+#include "scan/Scanner.h"
 
 #include "discovery/HostAddress.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/ScanReport.h"
 #include "table/DeviceFinder.h"
-#include "tools/scan/ScanReport.h"
 
 namespace korvat::scan {
 

@@ -1,6 +1,6 @@
-#include "tools/scan/TabLines.h"
+#include "scan/TabLines.h"
 
-#include "tools/scan/CellText.h"
+#include "scan/CellText.h"
 
 namespace korvat::scan {
 

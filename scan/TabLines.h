@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tools/scan/CellText.h"
-#include "tools/scan/ScanReport.h"
+#include "scan/CellText.h"
+#include "scan/ScanReport.h"
 
 namespace korvat::scan {
 

@@ -1,4 +1,4 @@
-#include "tools/scan/TerminalTable.h"
+#include "scan/TerminalTable.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "tools/scan/CellText.h"
+#include "scan/CellText.h"
 
 namespace korvat::scan {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/scan/CellText.h"
-#include "tools/scan/ScanReport.h"
+#include "scan/CellText.h"
+#include "scan/ScanReport.h"
 
 namespace korvat::scan {
 

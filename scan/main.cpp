@@ -1,4 +1,4 @@
-#include "tools/scan/ScanProgram.h"
+#include "scan/ScanProgram.h"
 
 int main(int argc, char** argv) {
     return korvat::scan::RunScanProgram(argc, argv);

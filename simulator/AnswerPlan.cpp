@@ -1,4 +1,4 @@
-#include "tools/device/AnswerPlan.h"
+#include "simulator/AnswerPlan.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/device/SimulatorOptions.h"
+#include "simulator/SimulatorOptions.h"
 
 namespace korvat::device {
 

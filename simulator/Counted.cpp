@@ -1,4 +1,4 @@
-#include "tools/device/Counted.h"
+#include "simulator/Counted.h"
 
 namespace korvat::device {
 

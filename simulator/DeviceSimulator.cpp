@@ -1,4 +1,4 @@
-#include "tools/device/DeviceSimulator.h"
+#include "simulator/DeviceSimulator.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "discovery/DiscoveryProtocol.h"
-#include "tools/device/AnswerPlan.h"
-#include "tools/device/Counted.h"
-#include "tools/device/InterfaceAddresses.h"
+#include "simulator/AnswerPlan.h"
+#include "simulator/Counted.h"
+#include "simulator/InterfaceAddresses.h"
 
 namespace korvat::device {
 

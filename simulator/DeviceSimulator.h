@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/device/FloodSender.h"
-#include "tools/device/PollRecorder.h"
-#include "tools/device/ReplySchedule.h"
-#include "tools/device/SimulatorOptions.h"
+#include "simulator/FloodSender.h"
+#include "simulator/PollRecorder.h"
+#include "simulator/ReplySchedule.h"
+#include "simulator/SimulatorOptions.h"
 
 namespace korvat::device {
 

@@ -1,4 +1,4 @@
-#include "tools/device/FloodSender.h"
+#include "simulator/FloodSender.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

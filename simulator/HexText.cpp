@@ -1,4 +1,4 @@
-#include "tools/device/HexText.h"
+#include "simulator/HexText.h"
 
 namespace korvat::device {
 

@@ -1,4 +1,4 @@
-#include "tools/device/InterfaceAddresses.h"
+#include "simulator/InterfaceAddresses.h"
 
 #include <net/if.h>
 

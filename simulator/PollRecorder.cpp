@@ -1,11 +1,11 @@
-#include "tools/device/PollRecorder.h"
+#include "simulator/PollRecorder.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
 
-#include "tools/device/HexText.h"
+#include "simulator/HexText.h"
 
 namespace korvat::device {
 

@@ -1,4 +1,4 @@
-#include "tools/device/ReplySchedule.h"
+#include "simulator/ReplySchedule.h"
 
 namespace korvat::device {
 

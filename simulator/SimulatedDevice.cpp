@@ -1,4 +1,4 @@
-#include "tools/device/SimulatedDevice.h"
+#include "simulator/SimulatedDevice.h"
 
 #include <arpa/inet.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/device/UsageError.h"
+#include "simulator/UsageError.h"
 
 namespace korvat::device {
 

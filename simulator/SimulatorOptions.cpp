@@ -1,4 +1,4 @@
-#include "tools/device/SimulatorOptions.h"
+#include "simulator/SimulatorOptions.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "base/ArgumentText.h"
-#include "tools/device/HexText.h"
-#include "tools/device/UsageError.h"
+#include "simulator/HexText.h"
+#include "simulator/UsageError.h"
 
 namespace korvat::device {
 

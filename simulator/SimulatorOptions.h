@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "discovery/DiscoveryProtocol.h"
-#include "tools/device/SimulatedDevice.h"
+#include "simulator/SimulatedDevice.h"
 
 namespace korvat::device {
 

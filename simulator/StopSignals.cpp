@@ -1,4 +1,4 @@
-#include "tools/device/StopSignals.h"
+#include "simulator/StopSignals.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>

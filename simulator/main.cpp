@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/device/Counted.h"
-#include "tools/device/DeviceSimulator.h"
-#include "tools/device/SimulatorOptions.h"
-#include "tools/device/StopSignals.h"
-#include "tools/device/UsageError.h"
+#include "simulator/Counted.h"
+#include "simulator/DeviceSimulator.h"
+#include "simulator/SimulatorOptions.h"
+#include "simulator/StopSignals.h"
+#include "simulator/UsageError.h"
 
 int main(int argc, char** argv) {
     using namespace korvat::device;

@@ -1,4 +1,4 @@
-#include "tools/scan/web/AcceptedEncodings.h"
+#include "web/AcceptedEncodings.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "tools/scan/web/BasicAuthUsers.h"
+#include "web/BasicAuthUsers.h"
 
 #include <crypt.h>
 

@@ -1,4 +1,4 @@
-#include "tools/scan/web/ClientAddressKey.h"
+#include "web/ClientAddressKey.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

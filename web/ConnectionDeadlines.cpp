@@ -1,4 +1,4 @@
-#include "tools/scan/web/ConnectionDeadlines.h"
+#include "web/ConnectionDeadlines.h"
 
 #include <malloc.h>
 #include <sys/socket.h>

@@ -6,8 +6,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "tools/scan/web/ConnectionStage.h"
-#include "tools/scan/web/ServerLimits.h"
+#include "web/ConnectionStage.h"
+#include "web/ServerLimits.h"
 
 namespace korvat::web {
 

@@ -1,4 +1,4 @@
-#include "tools/scan/web/ConnectionStage.h"
+#include "web/ConnectionStage.h"
 
 namespace korvat::web {
 

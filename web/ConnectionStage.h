@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "tools/scan/web/ServerLimits.h"
+#include "web/ServerLimits.h"
 
 namespace korvat::web {
 

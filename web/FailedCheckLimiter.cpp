@@ -1,4 +1,4 @@
-#include "tools/scan/web/FailedCheckLimiter.h"
+#include "web/FailedCheckLimiter.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/scan/web/MetricsServer.h"
+#include "web/MetricsServer.h"
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
@@ -16,9 +16,9 @@
 #include <new>
 #include <vector>
 
-#include "tools/scan/web/AcceptedEncodings.h"
-#include "tools/scan/web/ClientAddressKey.h"
-#include "tools/scan/web/OpenFileLimit.h"
+#include "web/AcceptedEncodings.h"
+#include "web/ClientAddressKey.h"
+#include "web/OpenFileLimit.h"
 
 namespace korvat::web {
 

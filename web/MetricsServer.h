@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "tools/scan/web/ConnectionDeadlines.h"
-#include "tools/scan/web/FailedCheckLimiter.h"
-#include "tools/scan/web/PageSnapshot.h"
-#include "tools/scan/web/PasswordCheckWorker.h"
-#include "tools/scan/web/RightPasswordCache.h"
-#include "tools/scan/web/ServerLimits.h"
-#include "tools/scan/web/WebConfig.h"
+#include "web/ConnectionDeadlines.h"
+#include "web/FailedCheckLimiter.h"
+#include "web/PageSnapshot.h"
+#include "web/PasswordCheckWorker.h"
+#include "web/RightPasswordCache.h"
+#include "web/ServerLimits.h"
+#include "web/WebConfig.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;

@@ -1,4 +1,4 @@
-#include "tools/scan/web/OpenFileLimit.h"
+#include "web/OpenFileLimit.h"
 
 #include <sys/resource.h>
 

@@ -1,4 +1,4 @@
-#include "tools/scan/web/PageSnapshot.h"
+#include "web/PageSnapshot.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "tools/scan/web/PasswordCheckWorker.h"
+#include "web/PasswordCheckWorker.h"
 
 #include <cstring>
 

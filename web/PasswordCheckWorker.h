@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/scan/web/BasicAuthUsers.h"
+#include "web/BasicAuthUsers.h"
 
 namespace korvat::web {
 

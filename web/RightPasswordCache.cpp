@@ -1,4 +1,4 @@
-#include "tools/scan/web/RightPasswordCache.h"
+#include "web/RightPasswordCache.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>

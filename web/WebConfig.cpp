@@ -1,4 +1,4 @@
-#include "tools/scan/web/WebConfig.h"
+#include "web/WebConfig.h"
 
 #include <crypt.h>
 #include <gnutls/gnutls.h>

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/scan/web/BasicAuthUsers.h"
+#include "web/BasicAuthUsers.h"
 
 namespace korvat::web {
 

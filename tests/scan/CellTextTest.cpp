@@ -9,8 +9,8 @@
 #include <QChar>
 
 #include "base/DisplayText.h"
+#include "scan/CellText.h"
 #include "support/NamedCase.h"
-#include "tools/scan/CellText.h"
 
 namespace korvat::scan {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "scan/CellText.h"
+#include "scan/MetricsText.h"
 #include "support/NamedCase.h"
-#include "tools/scan/CellText.h"
-#include "tools/scan/MetricsText.h"
 
 namespace korvat::scan {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/scan/PollAddresses.h"
+#include "scan/PollAddresses.h"
 
 namespace korvat::scan {
 namespace {

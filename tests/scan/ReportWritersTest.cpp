@@ -7,10 +7,10 @@
 #include <regex>
 #include <string>
 
+#include "scan/JsonLine.h"
+#include "scan/TabLines.h"
+#include "scan/TerminalTable.h"
 #include "support/NamedCase.h"
-#include "tools/scan/JsonLine.h"
-#include "tools/scan/TabLines.h"
-#include "tools/scan/TerminalTable.h"
 
 namespace korvat::scan {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/ScanOptions.h"
 #include "support/NamedCase.h"
-#include "tools/scan/ScanOptions.h"
 
 namespace korvat::scan {
 namespace {

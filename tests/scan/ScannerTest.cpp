@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "scan/ScanSession.h"
+#include "scan/Scanner.h"
+#include "scan/TabLines.h"
 #include "support/NamedCase.h"
-#include "tools/scan/ScanSession.h"
-#include "tools/scan/Scanner.h"
-#include "tools/scan/TabLines.h"
 
 namespace korvat::scan {
 namespace {

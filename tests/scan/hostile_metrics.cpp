@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/scan/MetricsText.h"
+#include "scan/MetricsText.h"
 
 using namespace std::string_literals;
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "simulator/AnswerPlan.h"
+#include "simulator/SimulatorOptions.h"
 #include "support/NamedCase.h"
-#include "tools/device/AnswerPlan.h"
-#include "tools/device/SimulatorOptions.h"
 
 namespace korvat::device {
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "simulator/Counted.h"
+#include "simulator/HexText.h"
+#include "simulator/SimulatorOptions.h"
+#include "simulator/UsageError.h"
 #include "support/NamedCase.h"
-#include "tools/device/Counted.h"
-#include "tools/device/HexText.h"
-#include "tools/device/SimulatorOptions.h"
-#include "tools/device/UsageError.h"
 
 namespace korvat::device {
 namespace {

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "tools/scan/web/BasicAuthUsers.h"
+#include "web/BasicAuthUsers.h"
 
 namespace korvat::web {
 namespace {

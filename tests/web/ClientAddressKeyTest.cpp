@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "tools/scan/web/ClientAddressKey.h"
+#include "web/ClientAddressKey.h"
 
 namespace korvat::web {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/scan/web/ConnectionDeadlines.h"
+#include "web/ConnectionDeadlines.h"
 
 namespace korvat::web {
 namespace {

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "tools/scan/web/ConnectionStage.h"
+#include "web/ConnectionStage.h"
 
 namespace korvat::web {
 namespace {

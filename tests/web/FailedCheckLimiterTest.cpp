@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/scan/web/FailedCheckLimiter.h"
+#include "web/FailedCheckLimiter.h"
 
 namespace korvat::web {
 namespace {

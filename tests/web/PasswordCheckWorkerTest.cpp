@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/scan/web/PasswordCheckWorker.h"
+#include "web/PasswordCheckWorker.h"
 
 namespace korvat::web {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/scan/web/RightPasswordCache.h"
+#include "web/RightPasswordCache.h"
 
 namespace korvat::web {
 namespace {

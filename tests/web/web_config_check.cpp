@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/scan/web/WebConfig.h"
+#include "web/WebConfig.h"
 
 namespace {
 
