@@ -52,8 +52,8 @@ struct OpenFile {
 // cannot be read.
 std::string ReadFile(const std::string& configPath, const std::string& key,
                      const std::filesystem::path& file, std::vector<FileStamp>* read) {
-    const auto cannot = [&](int error) {
-        Refuse(configPath, key + ": cannot read " + file.string() + ": " + std::strerror(error));
+    const auto cannot = [&](const std::string& why) {
+        Refuse(configPath, key + ": cannot read " + file.string() + ": " + why);
     };
     // Not blocking, so that a FIFO named for a file is refused rather than waited on.
     const OpenFile opened{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -63,10 +63,10 @@ std::string ReadFile(const std::string& configPath, const std::string& key,
         // Stamped as it can be seen, so that one there but unreadable is not taken for changed
         // at every look.
         if (read != nullptr) read->push_back(FileStamp::Of(file.string()));
-        cannot(error);
+        cannot(std::strerror(error));
     }
     if (read != nullptr) read->push_back(FileStamp::Of(file.string(), status));
-    if (!S_ISREG(status.st_mode)) cannot(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    if (!S_ISREG(status.st_mode)) cannot("not a regular file");
     if (static_cast<std::uintmax_t>(status.st_size) > kLargestFile)
         Refuse(configPath, key + ": " + file.string() + " is over 1 MiB");
     std::string text(static_cast<std::size_t>(status.st_size), '\0');
@@ -74,7 +74,7 @@ std::string ReadFile(const std::string& configPath, const std::string& key,
     while (got < text.size()) {
         const ssize_t part = ::read(opened.descriptor, text.data() + got, text.size() - got);
         if (part < 0 && errno == EINTR) continue;
-        if (part < 0) cannot(errno);
+        if (part < 0) cannot(std::strerror(errno));
         if (part == 0) break;  // cut short meanwhile: it reads as what it held
         got += static_cast<std::size_t>(part);
     }

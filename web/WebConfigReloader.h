@@ -19,8 +19,8 @@ namespace korvat::web {
 // still for one more, so that a set of files being replaced one by one is read whole.
 //
 // A configuration that loads is handed to `apply`; one that does not, or that `apply` refuses
-// (throwing WebConfigError), leaves the one in force as it is, and `log` says why once: its files
-// are not read again until they change again or a reload is asked for.
+// (by throwing), leaves the one in force as it is, and `log` says why once: its files are not
+// read again until they change again or a reload is asked for.
 class WebConfigReloader {
 public:
     using Apply = std::function<void(WebConfig)>;

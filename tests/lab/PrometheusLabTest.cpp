@@ -107,6 +107,25 @@ void StartPrometheus(Lab& lab, const QTemporaryDir& work, const QByteArray& scra
     }
 }
 
+// Runs `script` in `work`, in the finder, once it has made there, for each N of `numbers`, a
+// throwaway CA (caN.crt) and a certificate for 127.0.0.1 that it signs (tlsN.crt, tlsN.key).
+void MakeTls(Lab& lab, const QTemporaryDir& work, const QString& numbers, const QString& script) {
+    const Lab::Run made = lab.runInFinder("bash",
+                                          {"-c", R"sh(set -e; cd "$1"
+            key() { echo -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2; }
+            for n in $2; do
+                openssl req -x509 $(key) -keyout ca$n.key -out ca$n.crt \
+                    -subj /CN=korvat-test-ca-$n 2>/dev/null
+                openssl req $(key) -keyout tls$n.key -out tls$n.csr -subj /CN=127.0.0.1 2>/dev/null
+                printf 'subjectAltName=IP:127.0.0.1\n' >san
+                openssl x509 -req -in tls$n.csr -CA ca$n.crt -CAkey ca$n.key -CAcreateserial \
+                    -out tls$n.crt -days 2 -extfile san 2>/dev/null
+            done)sh" + script,
+                                           "make", work.path(), numbers},
+                                          30s);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+}
+
 // Prometheus reads its configuration again, as its operator asks after an edit.
 void ReloadPrometheus(Lab& lab, const QTemporaryDir& work, const QByteArray& scrapeConfigs) {
     ASSERT_NO_FATAL_FAILURE(WritePrometheusConfig(work, scrapeConfigs));
@@ -201,21 +220,10 @@ TEST(PrometheusInTheLab, ScrapesOverTlsWithBasicAuthAndAWrongPasswordIsDown) {
     Lab lab;
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    const Lab::Run made = lab.runInFinder("bash",
-                                          {"-c", R"sh(set -e; cd "$1"
-            openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-                -keyout ca.key -out ca.crt -days 2 -subj /CN=korvat-test-ca 2>/dev/null
-            openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-                -keyout tls.key -out tls.csr -subj /CN=127.0.0.1 2>/dev/null
-            printf 'subjectAltName=IP:127.0.0.1\n' >san
-            openssl x509 -req -in tls.csr -CA ca.crt -CAkey ca.key -CAcreateserial \
-                -out tls.crt -days 2 -extfile san 2>/dev/null
-            printf 'tls_server_config:\n  cert_file: tls.crt\n  key_file: tls.key\n' >web.yml
+    ASSERT_NO_FATAL_FAILURE(MakeTls(lab, work, "1", R"sh(
+            printf 'tls_server_config:\n  cert_file: tls1.crt\n  key_file: tls1.key\n' >web.yml
             printf 'basic_auth_users:\n  prometheus: %s\n' \
-                "$(htpasswd -nbBC 10 prometheus 'right horse' | cut -d: -f2-)" >>web.yml)sh",
-                                           "make", work.path()},
-                                          30s);
-    ASSERT_EQ(made.exitCode, 0) << made.errors;
+                "$(htpasswd -nbBC 10 prometheus 'right horse' | cut -d: -f2-)" >>web.yml)sh"));
 
     // Answers four polls, about half a minute: the curl checks and Prometheus' start on a busy
     // machine must not eat the time in which Prometheus can see it answer.
@@ -229,7 +237,7 @@ TEST(PrometheusInTheLab, ScrapesOverTlsWithBasicAuthAndAWrongPasswordIsDown) {
     const auto curl = [&](const QStringList& arguments) {
         return lab
             .runInFinder("curl",
-                         QStringList{"-s", "--cacert", work.filePath("ca.crt"), "-o", "/dev/null",
+                         QStringList{"-s", "--cacert", work.filePath("ca1.crt"), "-o", "/dev/null",
                                      "-D", "-", "-w", "%{http_code}\n"} +
                              arguments + QStringList{QString("https://") + kMetrics + "/metrics"},
                          30s)
@@ -259,7 +267,7 @@ TEST(PrometheusInTheLab, ScrapesOverTlsWithBasicAuthAndAWrongPasswordIsDown) {
                                "    scheme: https\n"
                                "    tls_config:\n"
                                "      ca_file: ") +
-                           work.filePath("ca.crt").toUtf8() +
+                           work.filePath("ca1.crt").toUtf8() +
                            "\n"
                            "    static_configs:\n"
                            "      - targets: ['" +
@@ -303,25 +311,12 @@ TEST(PrometheusInTheLab, KeepsScrapingWhileTheCertificateAndThePasswordChange) {
     Lab lab;
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    const Lab::Run made = lab.runInFinder("bash",
-                                          {"-c", R"sh(set -e; cd "$1"
-            key() { echo -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2; }
-            for n in 1 2; do
-                openssl req -x509 $(key) -keyout ca$n.key -out ca$n.crt \
-                    -subj /CN=korvat-test-ca-$n 2>/dev/null
-                openssl req $(key) -keyout tls$n.key -out tls$n.csr -subj /CN=127.0.0.1 2>/dev/null
-                printf 'subjectAltName=IP:127.0.0.1\n' >san
-                openssl x509 -req -in tls$n.csr -CA ca$n.crt -CAkey ca$n.key -CAcreateserial \
-                    -out tls$n.crt -days 2 -extfile san 2>/dev/null
-            done
+    ASSERT_NO_FATAL_FAILURE(MakeTls(lab, work, "1 2", R"sh(
             cat ca1.crt ca2.crt >both.crt
             for password in old new; do
                 htpasswd -nbBC 10 prometheus "$password horse" | cut -d: -f2- | tr -d '\n' \
                     >$password.hash
-            done)sh",
-                                           "make", work.path()},
-                                          30s);
-    ASSERT_EQ(made.exitCode, 0) << made.errors;
+            done)sh"));
     const auto file = [&work](const char* name) { return work.filePath(name); };
     const auto webConfig = [&](const char* hash) {
         return "tls_server_config:\n  cert_file: tls.crt\n  key_file: tls.key\n"
