@@ -164,15 +164,18 @@ int RunScanProgram(int argc, char** argv) {
             scanner.stop();
             QCoreApplication::exit(0);
         };
-        // SIGHUP ends a run in a terminal that hangs up, and reads again the web configuration of
-        // an agent, as daemons take it.
+        // SIGHUP ends a run in a terminal that hangs up; given a web configuration, it reads that
+        // again instead, as daemons do (and nothing, without --metrics), so that the service's
+        // reload never stops it.
         std::unique_ptr<SignalsOnEventLoop> stopSignals;
         std::unique_ptr<SignalsOnEventLoop> hangUps;
-        if (reloader) {
+        if (!options.webConfigFile.empty()) {
             stopSignals = std::make_unique<SignalsOnEventLoop>(
                 std::initializer_list<int>{SIGTERM, SIGINT}, stop);
             hangUps = std::make_unique<SignalsOnEventLoop>(std::initializer_list<int>{SIGHUP},
-                                                           [&reloader] { reloader->reload(); });
+                                                           [&reloader] {
+                                                               if (reloader) reloader->reload();
+                                                           });
         } else {
             stopSignals = std::make_unique<TerminationSignals>(stop);
         }

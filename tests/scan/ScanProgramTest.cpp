@@ -365,6 +365,33 @@ PY
               "exit 0\n");
 }
 
+// SIGHUP ends a run, as a terminal's hang-up should; given a web configuration, it reads that
+// again instead and never ends the run, with --metrics or without, so that a service's reload
+// cannot stop it.
+TEST(ScanProgram, SighupEndsARunButReadsAWebConfigurationAgain) {
+    const QString output = InOwnNetwork(R"sh(
+        cd "$(mktemp -d)"
+        for config in "" )sh" KORVAT_SOURCE_DIR R"sh(/tests/web/configs/users-only.yml; do
+            "$SCAN" --interface lo ${config:+--web.config.file "$config"} >scan.out 2>scan.err &
+            scan=$!
+            for i in $(seq 600); do [ -s scan.out ] && break; sleep 0.05; done
+            kill -HUP $scan
+            sleep 1
+            if kill -0 $scan 2>/dev/null; then
+                echo -n "${config:+with a web configuration}: running after SIGHUP; "
+                kill -TERM $scan
+            else
+                echo -n "without: "
+            fi
+            wait $scan
+            echo "exit $?, complained $(wc -c <scan.err) bytes"
+        done
+    )sh");
+    EXPECT_EQ(output.toStdString(),
+              "without: exit 0, complained 0 bytes\n"
+              "with a web configuration: running after SIGHUP; exit 0, complained 0 bytes\n");
+}
+
 // The Python helpers of the reload tests: certificates, the web configuration written whole and
 // moved into place, and requests on new connections or on one kept open. Each answer is its
 // status, or 0 when the TLS handshake failed.
