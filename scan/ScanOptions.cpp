@@ -33,7 +33,8 @@ last five polls: Remote/VPN IP, Local IP, Device name, MAC address, Version, Tim
                         IPv6); in a pipe, without --json, nothing is printed
       --web.config.file FILE
                         TLS and basic authentication for --metrics, as
-                        Prometheus' exporters read them
+                        Prometheus' exporters read them; read again when it
+                        or a file it names changes, and on SIGHUP
   -h, --help            show this text and exit
   -V, --version         show the version and exit
 

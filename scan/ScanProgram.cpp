@@ -27,6 +27,7 @@
 #include "web/MetricsServer.h"
 #include "web/OpenFileLimit.h"
 #include "web/WebConfig.h"
+#include "web/WebConfigReloader.h"
 
 namespace korvat::scan {
 
@@ -97,9 +98,10 @@ int RunScanProgram(int argc, char** argv) {
 
     // The whole file is read and checked before anything starts: a bad one changes nothing.
     web::WebConfig webConfig;
+    std::vector<web::FileStamp> webConfigRead;
     if (!options.webConfigFile.empty()) {
         try {
-            webConfig = web::LoadWebConfig(options.webConfigFile);
+            webConfig = web::LoadWebConfig(options.webConfigFile, &webConfigRead);
         } catch (const web::WebConfigError& failure) {
             Write(stderr, std::string("korvat-scan: ") + failure.what() + "\n");
             return 2;
@@ -144,10 +146,39 @@ int RunScanProgram(int argc, char** argv) {
                     std::make_shared<const web::PageSnapshot>(FormatDeviceMetrics(report)));
             });
         }
-        TerminationSignals stopSignals([&scanner] {
+        // Certificates are renewed and passwords change while the agent runs: the web
+        // configuration is read again when its files change and on SIGHUP, away from the polls.
+        std::optional<web::WebConfigReloader> reloader;
+        if (metrics && !options.webConfigFile.empty()) {
+            reloader.emplace(
+                options.webConfigFile, std::move(webConfigRead),
+                [&metrics](web::WebConfig config) { metrics->configure(std::move(config)); },
+                [](const std::string& message) {
+                    // One write, so that no lock is shared with the poll cycle's own reports.
+                    const std::string line = "korvat-scan: " + message + "\n";
+                    [[maybe_unused]] const ssize_t written =
+                        ::write(STDERR_FILENO, line.data(), line.size());
+                });
+        }
+        const auto stop = [&scanner] {
             scanner.stop();
             QCoreApplication::exit(0);
-        });
+        };
+        // SIGHUP ends a run in a terminal that hangs up; given a web configuration, it reads that
+        // again instead, as daemons do (and nothing, without --metrics), so that the service's
+        // reload never stops it.
+        std::unique_ptr<SignalsOnEventLoop> stopSignals;
+        std::unique_ptr<SignalsOnEventLoop> hangUps;
+        if (!options.webConfigFile.empty()) {
+            stopSignals = std::make_unique<SignalsOnEventLoop>(
+                std::initializer_list<int>{SIGTERM, SIGINT}, stop);
+            hangUps = std::make_unique<SignalsOnEventLoop>(std::initializer_list<int>{SIGHUP},
+                                                           [&reloader] {
+                                                               if (reloader) reloader->reload();
+                                                           });
+        } else {
+            stopSignals = std::make_unique<TerminationSignals>(stop);
+        }
         ReaderWatch readerWatch(STDOUT_FILENO, [&session] { session.readerGone(); });
         // A resized terminal gets its table again at once, at the size it has by now.
         std::unique_ptr<SignalsOnEventLoop> resizes;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,11 +15,13 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "web/AcceptedEncodings.h"
 #include "web/ClientAddressKey.h"
 #include "web/OpenFileLimit.h"
+#include "web/RightPasswordCache.h"
 
 namespace korvat::web {
 
@@ -98,7 +101,60 @@ private:
     char* user_;
 };
 
+// The certificate chain a client showed in its handshake, as the CAs in force now see it
+// (which may not be the ones of the handshake).
+enum class ClientCertificate { None, Untrusted, Trusted };
+
+ClientCertificate CheckClientCertificate(MHD_Connection* connection,
+                                         const TlsCredentials& credentials) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    const auto session =
+        info == nullptr ? nullptr : static_cast<gnutls_session_t>(info->tls_session);
+    unsigned int count = 0;
+    const gnutls_datum_t* shown =
+        session == nullptr ? nullptr : gnutls_certificate_get_peers(session, &count);
+    if (shown == nullptr || count == 0) return ClientCertificate::None;
+    gnutls_x509_trust_list_t trusted = nullptr;
+    gnutls_certificate_get_trust_list(credentials.get(), &trusted);
+    std::vector<gnutls_x509_crt_t> chain;
+    bool read = trusted != nullptr;
+    for (unsigned int i = 0; i < count && read; ++i) {
+        gnutls_x509_crt_t certificate = nullptr;
+        read = gnutls_x509_crt_init(&certificate) == 0;
+        if (read) {
+            chain.push_back(certificate);
+            read = gnutls_x509_crt_import(certificate, &shown[i], GNUTLS_X509_FMT_DER) == 0;
+        }
+    }
+    unsigned int status = 0;
+    const bool verified = read &&
+                          gnutls_x509_trust_list_verify_crt2(
+                              trusted, chain.data(), static_cast<unsigned int>(chain.size()),
+                              nullptr, 0, 0, &status, nullptr) == 0 &&
+                          status == 0;
+    for (gnutls_x509_crt_t certificate : chain)
+        gnutls_x509_crt_deinit(certificate);
+    return verified ? ClientCertificate::Trusted : ClientCertificate::Untrusted;
+}
+
+// What a connection holds of the TLS set-up in force when it began.
+using ConnectionTls = std::shared_ptr<const TlsCredentials>;
+
 }  // namespace
+
+struct MetricsServer::Settings {
+    Settings(WebConfig config, std::size_t passwordsRemembered)
+        : tls(std::move(config.tls)),
+          users(std::make_shared<const BasicAuthUsers>(std::move(config.users))),
+          rightPasswords(passwordsRemembered) {}
+
+    std::optional<TlsSettings> tls;  // none: plain HTTP
+    std::shared_ptr<const BasicAuthUsers> users;
+    // Pairs found right under these users alone: users read again start with none, so a
+    // password taken out is checked, and refused, at its next request.
+    mutable RightPasswordCache rightPasswords;
+};
 
 // What the server keeps of one request, from its first line until it is completed.
 struct MetricsServerRequest {
@@ -114,15 +170,18 @@ struct MetricsServerRequest {
 struct MetricsServerCallbacks {
     static MetricsServer& Server(void* server) { return *static_cast<MetricsServer*>(server); }
 
-    static void Connection(void* server, MHD_Connection* connection, void** /*socketContext*/,
+    static void Connection(void* server, MHD_Connection* connection, void** socketContext,
                            MHD_ConnectionNotificationCode code) {
         ConnectionDeadlines& deadlines = Server(server).deadlines_;
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             deadlines.opened(connection, info == nullptr ? -1 : info->connect_fd);
+            Server(server).beginTls(connection, socketContext);
         } else {
             deadlines.closed(connection);
+            delete static_cast<ConnectionTls*>(*socketContext);
+            *socketContext = nullptr;
         }
     }
 
@@ -172,14 +231,14 @@ struct MetricsServerCallbacks {
 };
 
 MetricsServer::MetricsServer(WebConfig config, Tail tail, ServerLimits limits)
-    : config_(std::move(config)),
-      tail_(std::move(tail)),
+    : tail_(std::move(tail)),
       limits_(limits),
+      tls_(config.tls.has_value()),
       page_(std::make_shared<const PageSnapshot>()),
+      settings_(std::make_shared<const Settings>(std::move(config), limits_.passwordsRemembered)),
       deadlines_(limits_),
-      rightPasswords_(limits_.passwordsRemembered),
       failedChecks_(limits_.failedChecksPerMinute, limits_.addressesRemembered),
-      checks_(config_.users, limits_.passwordChecksWaiting) {}
+      checks_(limits_.passwordChecksWaiting) {}
 
 MetricsServer::~MetricsServer() {
     // Every connection waiting for its check is resumed before the library stops.
@@ -189,6 +248,36 @@ MetricsServer::~MetricsServer() {
 
 void MetricsServer::publish(std::shared_ptr<const PageSnapshot> page) {
     page_.store(std::move(page));
+}
+
+void MetricsServer::configure(WebConfig config) {
+    if (config.tls.has_value() != tls_) {
+        throw WebConfigError(tls_ ? "it has no tls_server_config, and going from HTTPS to plain "
+                                    "HTTP takes a restart"
+                                  : "going from plain HTTP to HTTPS takes a restart");
+    }
+    settings_.store(
+        std::make_shared<const Settings>(std::move(config), limits_.passwordsRemembered));
+}
+
+void MetricsServer::beginTls(MHD_Connection* connection, void** socketContext) {
+    if (!tls_) return;
+    const auto settings = settings_.load();
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    auto* held = new (std::nothrow) ConnectionTls(settings->tls->credentials);
+    // Without memory to hold them the session keeps the certificate the server started with,
+    // which lives as long as the server; admit() then closes the connection.
+    if (info == nullptr || held == nullptr) {
+        delete held;
+        return;
+    }
+    const auto session = static_cast<gnutls_session_t>(info->tls_session);
+    gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, (*held)->get());
+    gnutls_certificate_server_set_request(session, settings->tls->clientAuth == ClientAuth::None
+                                                       ? GNUTLS_CERT_IGNORE
+                                                       : GNUTLS_CERT_REQUEST);
+    *socketContext = held;
 }
 
 void MetricsServer::listen(const std::string& host, std::uint16_t port) {
@@ -250,26 +339,24 @@ void MetricsServer::listen(const std::string& host, std::uint16_t port) {
     };
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (ipv6) flags |= MHD_USE_IPv6;
-    if (config_.tls) {
+    const auto settings = settings_.load();
+    if (tls_) {
+        // The library wants a certificate to start with; each connection then gets the one in
+        // force when it begins (beginTls), and asks for a client's certificate as it says.
         flags |= MHD_USE_TLS;
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0,
+                           const_cast<char*>(settings->tls->certificatePem.c_str())});
         options.push_back(
-            {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(config_.tls->certificatePem.c_str())});
-        options.push_back(
-            {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(config_.tls->keyPem.c_str())});
-        if (config_.tls->clientAuth != ClientAuth::None) {
-            // Given a trust list, the library asks every client for its certificate.
-            options.push_back({MHD_OPTION_HTTPS_MEM_TRUST, 0,
-                               const_cast<char*>(config_.tls->clientCaPem.c_str())});
-        }
+            {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(settings->tls->keyPem.c_str())});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
     daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &MetricsServerCallbacks::Answer, this,
                                MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (daemon_ == nullptr) {
         ::close(socket);
-        throw refuse(config_.tls ? "the HTTP server did not start (is the TLS key the "
-                                   "certificate's?)"
-                                 : "the HTTP server did not start");
+        throw refuse(tls_ ? "the HTTP server did not start (is the TLS key the "
+                            "certificate's?)"
+                          : "the HTTP server did not start");
     }
 }
 
@@ -305,24 +392,27 @@ MetricsServer::Admission MetricsServer::admit(MHD_Connection* connection,
                       "Too many password checks at once; try again.\n", MHD_HTTP_HEADER_RETRY_AFTER,
                       "1");
     }
-    if (config_.tls && config_.tls->clientAuth != ClientAuth::None) {
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
-        const auto session =
-            info == nullptr ? nullptr : static_cast<gnutls_session_t>(info->tls_session);
-        unsigned int certificates = 0;
-        const bool given = session != nullptr &&
-                           gnutls_certificate_get_peers(session, &certificates) != nullptr &&
-                           certificates > 0;
-        unsigned int status = 0;
-        const bool verified =
-            given && gnutls_certificate_verify_peers2(session, &status) == 0 && status == 0;
-        if (given ? !verified : config_.tls->clientAuth == ClientAuth::RequireAndVerify) {
+    // Judged by the configuration in force now, whatever was in force when the connection began.
+    const auto settings = settings_.load();
+    if (tls_) {
+        const MHD_ConnectionInfo* held =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (held == nullptr || held->socket_context == nullptr) return Admission::Failed;
+    }
+    if (settings->tls && settings->tls->clientAuth != ClientAuth::None) {
+        const ClientCertificate shown =
+            CheckClientCertificate(connection, *settings->tls->credentials);
+        // A connection made while no certificate was asked for has none to show: closed after
+        // the refusal, so that the client's next connection is asked for one.
+        if (shown == ClientCertificate::Untrusted ||
+            (shown == ClientCertificate::None &&
+             settings->tls->clientAuth == ClientAuth::RequireAndVerify)) {
             return refuse(connection, MHD_HTTP_FORBIDDEN,
-                          "A client certificate signed by the configured CA is required.\n");
+                          "A client certificate signed by the configured CA is required.\n",
+                          MHD_HTTP_HEADER_CONNECTION, "close");
         }
     }
-    if (config_.users.empty()) return Admission::Admitted;
+    if (settings->users->empty()) return Admission::Admitted;
     const Credentials credentials(connection);
     if (!credentials.given()) return refuseUnknown(connection);
     // A pair already found right from this address is let in, whatever else the address has
@@ -331,8 +421,9 @@ MetricsServer::Admission MetricsServer::admit(MHD_Connection* connection,
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     std::string address = ClientAddressKey(info == nullptr ? nullptr : info->client_addr);
-    const auto pair = rightPasswords_.digest(address, credentials.user(), credentials.password());
-    if (rightPasswords_.knows(pair)) return Admission::Admitted;
+    const auto pair =
+        settings->rightPasswords.digest(address, credentials.user(), credentials.password());
+    if (settings->rightPasswords.knows(pair)) return Admission::Admitted;
     if (const auto wait = failedChecks_.take(address, std::chrono::steady_clock::now())) {
         const std::string seconds = std::to_string(wait->count());
         return refuse(connection, MHD_HTTP_TOO_MANY_REQUESTS,
@@ -344,9 +435,9 @@ MetricsServer::Admission MetricsServer::admit(MHD_Connection* connection,
     // others.
     request.checkAsked = true;
     MHD_suspend_connection(connection);
-    const auto done = [this, connection, &request, pair, address](Verdict verdict) {
+    const auto done = [this, connection, &request, pair, address, settings](Verdict verdict) {
         if (verdict == Verdict::Right) {
-            rightPasswords_.remember(pair);
+            settings->rightPasswords.remember(pair);
             failedChecks_.giveBack(address, std::chrono::steady_clock::now());
         }
         request.verdict = verdict;
@@ -355,7 +446,7 @@ MetricsServer::Admission MetricsServer::admit(MHD_Connection* connection,
     // Refused unchecked, the guess still spends its check: else guessers from many hosts,
     // retrying at once, would keep the queue full for ever, and a Prometheus that comes after
     // a restart would never get its password checked.
-    if (!checks_.submit(credentials.user(), credentials.password(), done))
+    if (!checks_.submit(settings->users, credentials.user(), credentials.password(), done))
         done(Verdict::NotChecked);
     return Admission::Checking;
 }

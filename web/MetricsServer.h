@@ -12,7 +12,6 @@
 #include "web/FailedCheckLimiter.h"
 #include "web/PageSnapshot.h"
 #include "web/PasswordCheckWorker.h"
-#include "web/RightPasswordCache.h"
 #include "web/ServerLimits.h"
 #include "web/WebConfig.h"
 
@@ -31,7 +30,8 @@ struct ServeError : std::runtime_error {
 // Serves /metrics in Prometheus' text format (and a landing page at /) through libmicrohttpd,
 // on threads of its own, with TLS and basic auth as the web configuration asks. It never
 // touches the poll cycle: the page crosses over as an immutable snapshot published at each
-// refresh, and a scrape adds the tail it asks for then (the counters).
+// refresh, and a scrape adds the tail it asks for then (the counters). The web configuration
+// crosses over the same way when it is read again (configure).
 class MetricsServer {
 public:
     // Called on the server's threads at every scrape; it must be safe to call from them.
@@ -45,6 +45,14 @@ public:
 
     // The page's part that changes at refreshes; from any thread, at any time.
     void publish(std::shared_ptr<const PageSnapshot> page);
+
+    // A web configuration read again, in force from now on: each new connection gets its
+    // certificate and key, and each request is judged by its users and client CAs, so a
+    // password taken out is refused at the next request, whatever was found right before.
+    // Connections already made keep the certificate they began with. From any thread but the
+    // serving ones; it only swaps a pointer. Throws WebConfigError, the configuration in force
+    // kept, when it would turn HTTPS on or off, which takes a restart.
+    void configure(WebConfig config);
 
     // Listens on an IPv4 or IPv6 address (no brackets) and serves from then on. Throws
     // ServeError saying why the address cannot be had.
@@ -63,21 +71,28 @@ private:
         Admitted,
         Checking,
         Refused,  // the refusal is queued
-        Failed,   // not even a refusal could be queued: the connection is closed
+        Failed,   // not even a refusal could be queued (or, with TLS, nothing of ours holds the
+                  // connection's certificate): the connection is closed
     };
     Admission admit(MHD_Connection* connection, MetricsServerRequest& request);
+    // A new connection's TLS session gets the certificate in force, held until it closes.
+    void beginTls(MHD_Connection* connection, void** socketContext);
     Admission refuse(MHD_Connection* connection, unsigned status, std::string_view text,
                      const char* header = nullptr, const char* value = nullptr);
     Admission refuseUnknown(MHD_Connection* connection);  // 401, asking for a password
 
-    WebConfig config_;
+    // The web configuration in force, as the serving threads read it: replaced whole by
+    // configure, never changed in place.
+    struct Settings;
+
     Tail tail_;
     ServerLimits limits_;
+    const bool tls_;  // whether the daemon speaks TLS, which only a restart changes
     std::atomic<std::shared_ptr<const PageSnapshot>> page_;
+    std::atomic<std::shared_ptr<const Settings>> settings_;
     ConnectionDeadlines deadlines_;
-    RightPasswordCache rightPasswords_;
     FailedCheckLimiter failedChecks_;
-    PasswordCheckWorker checks_;  // its checks refer to the three above
+    PasswordCheckWorker checks_;  // its checks refer to the above
     MHD_Daemon* daemon_ = nullptr;
 };
 

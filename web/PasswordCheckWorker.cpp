@@ -13,18 +13,20 @@ void Wipe(std::string& secret) {
 
 }  // namespace
 
-PasswordCheckWorker::PasswordCheckWorker(const BasicAuthUsers& users, std::size_t waiting)
-    : users_(users), waiting_(waiting), thread_([this] { run(); }) {}
+PasswordCheckWorker::PasswordCheckWorker(std::size_t waiting)
+    : waiting_(waiting), thread_([this] { run(); }) {}
 
 PasswordCheckWorker::~PasswordCheckWorker() {
     stop();
 }
 
-bool PasswordCheckWorker::submit(std::string user, std::string password, Done done) {
+bool PasswordCheckWorker::submit(std::shared_ptr<const BasicAuthUsers> users, std::string user,
+                                 std::string password, Done done) {
     {
         const std::lock_guard lock(mutex_);
         if (!stopping_ && checks_.size() < waiting_) {
-            checks_.push_back({std::move(user), std::move(password), std::move(done)});
+            checks_.push_back(
+                {std::move(users), std::move(user), std::move(password), std::move(done)});
             wake_.notify_one();
             return true;
         }
@@ -57,7 +59,7 @@ void PasswordCheckWorker::run() {
         Check check = std::move(checks_.front());
         checks_.pop_front();
         lock.unlock();
-        const bool right = users_.check(check.user, check.password);
+        const bool right = check.users->check(check.user, check.password);
         Wipe(check.password);
         check.done(right ? Verdict::Right : Verdict::Wrong);
         lock.lock();

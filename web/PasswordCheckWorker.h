@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,26 +23,28 @@ public:
     // Called on the worker's thread (or the stopping one, with NotChecked) once per check.
     using Done = std::function<void(Verdict)>;
 
-    PasswordCheckWorker(const BasicAuthUsers& users, std::size_t waiting);
+    explicit PasswordCheckWorker(std::size_t waiting);
     PasswordCheckWorker(const PasswordCheckWorker&) = delete;
     PasswordCheckWorker& operator=(const PasswordCheckWorker&) = delete;
     ~PasswordCheckWorker();
 
-    // Queues a check; false, and `done` never called, when `waiting` checks already wait or
-    // the worker has stopped. The password is wiped once it has been checked.
-    bool submit(std::string user, std::string password, Done done);
+    // Queues a check against `users`, those in force when the request came; false, and `done`
+    // never called, when `waiting` checks already wait or the worker has stopped. The password
+    // is wiped once it has been checked.
+    bool submit(std::shared_ptr<const BasicAuthUsers> users, std::string user, std::string password,
+                Done done);
     // Finishes the check that runs, tells every waiting one NotChecked, and takes no more.
     void stop();
 
 private:
     struct Check {
+        std::shared_ptr<const BasicAuthUsers> users;
         std::string user;
         std::string password;
         Done done;
     };
     void run();
 
-    const BasicAuthUsers& users_;
     const std::size_t waiting_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -1,18 +1,19 @@
 #include "web/WebConfig.h"
 
 #include <crypt.h>
-#include <gnutls/gnutls.h>
-#include <gnutls/x509.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <tuple>
 
 namespace korvat::web {
@@ -39,17 +40,46 @@ const std::set<std::string> kUnsupportedTls = {"cert",
     throw WebConfigError("web configuration " + path + ": " + why);
 }
 
+// Closes a descriptor when it goes, however the read ends.
+struct OpenFile {
+    int descriptor;
+    ~OpenFile() {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+};
+
+// The text of `file`; its stamp as it was opened goes into `read`, if given, even when it
+// cannot be read.
 std::string ReadFile(const std::string& configPath, const std::string& key,
-                     const std::filesystem::path& file) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) Refuse(configPath, key + ": cannot read " + file.string() + ": " + error.message());
-    if (size > kLargestFile) Refuse(configPath, key + ": " + file.string() + " is over 1 MiB");
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    if (!stream) Refuse(configPath, key + ": cannot read " + file.string());
-    return text.str();
+                     const std::filesystem::path& file, std::vector<FileStamp>* read) {
+    const auto cannot = [&](const std::string& why) {
+        Refuse(configPath, key + ": cannot read " + file.string() + ": " + why);
+    };
+    // Not blocking, so that a FIFO named for a file is refused rather than waited on.
+    const OpenFile opened{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat status {};
+    if (opened.descriptor < 0 || ::fstat(opened.descriptor, &status) != 0) {
+        const int error = errno;
+        // Stamped as it can be seen, so that one there but unreadable is not taken for changed
+        // at every look.
+        if (read != nullptr) read->push_back(FileStamp::Of(file.string()));
+        cannot(std::strerror(error));
+    }
+    if (read != nullptr) read->push_back(FileStamp::Of(file.string(), status));
+    if (!S_ISREG(status.st_mode)) cannot("not a regular file");
+    if (static_cast<std::uintmax_t>(status.st_size) > kLargestFile)
+        Refuse(configPath, key + ": " + file.string() + " is over 1 MiB");
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t part = ::read(opened.descriptor, text.data() + got, text.size() - got);
+        if (part < 0 && errno == EINTR) continue;
+        if (part < 0) cannot(std::strerror(errno));
+        if (part == 0) break;  // cut short meanwhile: it reads as what it held
+        got += static_cast<std::size_t>(part);
+    }
+    text.resize(got);
+    return text;
 }
 
 // The keys of a mapping, each once, checked against those we take and those we refuse.
@@ -79,37 +109,11 @@ std::string TextOf(const std::string& configPath, const std::string& key, const 
     return node.Scalar();
 }
 
-// Whether `pem` is a certificate and `keyPem` its private key; a message saying why not.
-std::string PairProblem(const std::string& pem, const std::string& keyPem) {
-    gnutls_certificate_credentials_t credentials = nullptr;
-    if (gnutls_certificate_allocate_credentials(&credentials) < 0) return "out of memory";
-    const gnutls_datum_t cert{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
-                              static_cast<unsigned>(pem.size())};
-    const gnutls_datum_t key{reinterpret_cast<unsigned char*>(const_cast<char*>(keyPem.data())),
-                             static_cast<unsigned>(keyPem.size())};
-    const int result =
-        gnutls_certificate_set_x509_key_mem(credentials, &cert, &key, GNUTLS_X509_FMT_PEM);
-    gnutls_certificate_free_credentials(credentials);
-    return result < 0 ? gnutls_strerror(result) : "";
-}
-
-// How many certificates a PEM text holds; 0 when none can be read.
-unsigned CertificatesIn(const std::string& pem) {
-    gnutls_x509_crt_t* list = nullptr;
-    unsigned count = 0;
-    const gnutls_datum_t data{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
-                              static_cast<unsigned>(pem.size())};
-    if (gnutls_x509_crt_list_import2(&list, &count, &data, GNUTLS_X509_FMT_PEM, 0) < 0) return 0;
-    for (unsigned i = 0; i < count; ++i)
-        gnutls_x509_crt_deinit(list[i]);
-    gnutls_free(list);
-    return count;
-}
-
 // tls_server_config; none when it names no file and no client policy, which the exporters take
 // as plain HTTP.
 std::optional<TlsSettings> ReadTls(const std::string& configPath, const YAML::Node& node,
-                                   const std::filesystem::path& directory) {
+                                   const std::filesystem::path& directory,
+                                   std::vector<FileStamp>* read) {
     if (node.IsNull()) return std::nullopt;
     const auto keys =
         KeysOf(configPath, node, "tls_server_config",
@@ -130,8 +134,9 @@ std::optional<TlsSettings> ReadTls(const std::string& configPath, const YAML::No
 
     TlsSettings tls;
     // Files are named from the configuration's own folder, as the exporters do it.
-    tls.certificatePem = ReadFile(configPath, "tls_server_config.cert_file", directory / certFile);
-    tls.keyPem = ReadFile(configPath, "tls_server_config.key_file", directory / keyFile);
+    tls.certificatePem =
+        ReadFile(configPath, "tls_server_config.cert_file", directory / certFile, read);
+    tls.keyPem = ReadFile(configPath, "tls_server_config.key_file", directory / keyFile, read);
     // An empty file is what the service hands over for one missing from /etc/korvat-scan/.
     for (const auto& [key, file, pem] :
          {std::tuple(std::string("cert_file"), certFile, &tls.certificatePem),
@@ -140,8 +145,13 @@ std::optional<TlsSettings> ReadTls(const std::string& configPath, const YAML::No
             Refuse(configPath, "tls_server_config." + key + ": " + (directory / file).string() +
                                    " holds nothing in PEM");
     }
-    if (const std::string problem = PairProblem(tls.certificatePem, tls.keyPem); !problem.empty())
-        Refuse(configPath, "tls_server_config.cert_file and key_file: " + problem);
+    std::shared_ptr<TlsCredentials> credentials;
+    try {
+        credentials = std::make_shared<TlsCredentials>(tls.certificatePem, tls.keyPem);
+    } catch (const std::runtime_error& failure) {
+        Refuse(configPath,
+               std::string("tls_server_config.cert_file and key_file: ") + failure.what());
+    }
 
     if (authType.empty() || authType == "NoClientCert") {
         tls.clientAuth = ClientAuth::None;
@@ -167,10 +177,17 @@ std::optional<TlsSettings> ReadTls(const std::string& configPath, const YAML::No
                "tls_server_config.client_auth_type " + authType + " needs client_ca_file");
     if (!caFile.empty()) {
         tls.clientCaPem =
-            ReadFile(configPath, "tls_server_config.client_ca_file", directory / caFile);
-        if (CertificatesIn(tls.clientCaPem) == 0)
+            ReadFile(configPath, "tls_server_config.client_ca_file", directory / caFile, read);
+        unsigned trusted = 0;
+        try {
+            trusted = credentials->trust(tls.clientCaPem);
+        } catch (const std::runtime_error&) {
+            // one GnuTLS cannot read holds no certificate it could check against
+        }
+        if (trusted == 0)
             Refuse(configPath, "tls_server_config.client_ca_file holds no certificate");
     }
+    tls.credentials = std::move(credentials);
     return tls;
 }
 
@@ -199,9 +216,9 @@ BasicAuthUsers ReadUsers(const std::string& configPath, const YAML::Node& node) 
 
 }  // namespace
 
-WebConfig LoadWebConfig(const std::string& path) {
+WebConfig LoadWebConfig(const std::string& path, std::vector<FileStamp>* read) {
     const std::filesystem::path file(path);
-    const std::string text = ReadFile(path, "the file", file);
+    const std::string text = ReadFile(path, "the file", file, read);
     YAML::Node root;
     try {
         root = YAML::Load(text);
@@ -214,7 +231,7 @@ WebConfig LoadWebConfig(const std::string& path) {
     const auto keys =
         KeysOf(path, root, "", {"tls_server_config", "basic_auth_users"}, kUnsupportedTop);
     if (const auto tls = keys.find("tls_server_config"); tls != keys.end())
-        config.tls = ReadTls(path, tls->second, file.parent_path());
+        config.tls = ReadTls(path, tls->second, file.parent_path(), read);
     if (const auto users = keys.find("basic_auth_users"); users != keys.end())
         config.users = ReadUsers(path, users->second);
     return config;

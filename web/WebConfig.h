@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "web/BasicAuthUsers.h"
+#include "web/FileStamp.h"
+#include "web/TlsCredentials.h"
 
 namespace korvat::web {
 
@@ -15,12 +19,14 @@ enum class ClientAuth {
     RequireAndVerify,  // RequireAndVerifyClientCert
 };
 
-// tls_server_config, its files read once at start: nothing is read again later.
+// tls_server_config, as its files held it when it was read.
 struct TlsSettings {
     std::string certificatePem;  // cert_file
     std::string keyPem;          // key_file
     std::string clientCaPem;     // client_ca_file; empty when clientAuth is None
     ClientAuth clientAuth = ClientAuth::None;
+    // The three above, ready for GnuTLS.
+    std::shared_ptr<const TlsCredentials> credentials;
 };
 
 // What --web.config.file asks of the metrics server, in the format Prometheus' exporters
@@ -30,12 +36,15 @@ struct WebConfig {
     BasicAuthUsers users;            // empty: no authentication
 };
 
-// A web configuration korvat-scan will not start with; the message names the key and why.
+// A web configuration korvat-scan will not start or go on with; the message names the key and
+// why.
 struct WebConfigError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Reads and checks the whole file before anything is applied; throws WebConfigError.
-WebConfig LoadWebConfig(const std::string& path);
+// Reads and checks the whole file, and every file it names, before anything is applied; throws
+// WebConfigError. `read`, if given, gets the stamp of each file as it was read, the one that
+// could not be read included, so that a change to any of them can be told.
+WebConfig LoadWebConfig(const std::string& path, std::vector<FileStamp>* read = nullptr);
 
 }  // namespace korvat::web

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,7 +9,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,24 +62,42 @@ Lab::Run Query(Lab& lab, const std::string& path) {
     return lab.runInFinder("curl", {"-sf", QString("http://") + kPrometheus + path.c_str()}, 30s);
 }
 
+// Writes a file whole under another name and moves it into place, as editors, ACME clients and
+// configuration tools do.
+void Place(const QString& path, const QByteArray& text) {
+    QFile file(path + ".new");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+    file.close();
+    std::filesystem::rename((path + ".new").toStdString(), path.toStdString());
+}
+
+QByteArray Contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Prometheus' configuration in `work`: scraping every second with these scrape configs.
+void WritePrometheusConfig(const QTemporaryDir& work, const QByteArray& scrapeConfigs) {
+    Place(work.filePath("prometheus.yml"),
+          "global:\n"
+          "  scrape_interval: 1s\n"
+          "  scrape_timeout: 1s\n"
+          "scrape_configs:\n" +
+              scrapeConfigs);
+}
+
 // Debian's Prometheus in the finder, scraping every second with these scrape configs, and
 // ready for queries.
 void StartPrometheus(Lab& lab, const QTemporaryDir& work, const QByteArray& scrapeConfigs) {
     const QString prometheus = QStandardPaths::findExecutable("prometheus");
     ASSERT_FALSE(prometheus.isEmpty()) << "no prometheus (Debian package prometheus)";
-    QFile config(work.filePath("prometheus.yml"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(
-        "global:\n"
-        "  scrape_interval: 1s\n"
-        "  scrape_timeout: 1s\n"
-        "scrape_configs:\n" +
-        scrapeConfigs);
-    config.close();
-    QProcess& server = lab.startInFinder(
-        prometheus,
-        {"--config.file=" + config.fileName(), "--storage.tsdb.path=" + work.filePath("data"),
-         QString("--web.listen-address=") + kPrometheus, "--log.level=warn"});
+    ASSERT_NO_FATAL_FAILURE(WritePrometheusConfig(work, scrapeConfigs));
+    QProcess& server =
+        lab.startInFinder(prometheus, {"--config.file=" + work.filePath("prometheus.yml"),
+                                       "--storage.tsdb.path=" + work.filePath("data"),
+                                       QString("--web.listen-address=") + kPrometheus,
+                                       "--log.level=warn", "--web.enable-lifecycle"});
     QDeadlineTimer ready(120s);
     while (Query(lab, "/-/ready").exitCode != 0) {
         ASSERT_EQ(server.state(), QProcess::Running)
@@ -81,6 +105,33 @@ void StartPrometheus(Lab& lab, const QTemporaryDir& work, const QByteArray& scra
         ASSERT_FALSE(ready.hasExpired()) << "prometheus was not ready within 120 s";
         QThread::msleep(250);
     }
+}
+
+// Runs `script` in `work`, in the finder, once it has made there, for each N of `numbers`, a
+// throwaway CA (caN.crt) and a certificate for 127.0.0.1 that it signs (tlsN.crt, tlsN.key).
+void MakeTls(Lab& lab, const QTemporaryDir& work, const QString& numbers, const QString& script) {
+    const Lab::Run made = lab.runInFinder("bash",
+                                          {"-c", R"sh(set -e; cd "$1"
+            key() { echo -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2; }
+            for n in $2; do
+                openssl req -x509 $(key) -keyout ca$n.key -out ca$n.crt \
+                    -subj /CN=korvat-test-ca-$n 2>/dev/null
+                openssl req $(key) -keyout tls$n.key -out tls$n.csr -subj /CN=127.0.0.1 2>/dev/null
+                printf 'subjectAltName=IP:127.0.0.1\n' >san
+                openssl x509 -req -in tls$n.csr -CA ca$n.crt -CAkey ca$n.key -CAcreateserial \
+                    -out tls$n.crt -days 2 -extfile san 2>/dev/null
+            done)sh" + script,
+                                           "make", work.path(), numbers},
+                                          30s);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+}
+
+// Prometheus reads its configuration again, as its operator asks after an edit.
+void ReloadPrometheus(Lab& lab, const QTemporaryDir& work, const QByteArray& scrapeConfigs) {
+    ASSERT_NO_FATAL_FAILURE(WritePrometheusConfig(work, scrapeConfigs));
+    const Lab::Run reloaded = lab.runInFinder(
+        "curl", {"-sf", "-X", "POST", QString("http://") + kPrometheus + "/-/reload"}, 30s);
+    ASSERT_EQ(reloaded.exitCode, 0) << reloaded.output << reloaded.errors;
 }
 
 // The real Prometheus server scrapes korvat-scan in the lab every second; a query for the
@@ -169,21 +220,10 @@ TEST(PrometheusInTheLab, ScrapesOverTlsWithBasicAuthAndAWrongPasswordIsDown) {
     Lab lab;
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    const Lab::Run made = lab.runInFinder("bash",
-                                          {"-c", R"sh(set -e; cd "$1"
-            openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-                -keyout ca.key -out ca.crt -days 2 -subj /CN=korvat-test-ca 2>/dev/null
-            openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-                -keyout tls.key -out tls.csr -subj /CN=127.0.0.1 2>/dev/null
-            printf 'subjectAltName=IP:127.0.0.1\n' >san
-            openssl x509 -req -in tls.csr -CA ca.crt -CAkey ca.key -CAcreateserial \
-                -out tls.crt -days 2 -extfile san 2>/dev/null
-            printf 'tls_server_config:\n  cert_file: tls.crt\n  key_file: tls.key\n' >web.yml
+    ASSERT_NO_FATAL_FAILURE(MakeTls(lab, work, "1", R"sh(
+            printf 'tls_server_config:\n  cert_file: tls1.crt\n  key_file: tls1.key\n' >web.yml
             printf 'basic_auth_users:\n  prometheus: %s\n' \
-                "$(htpasswd -nbBC 10 prometheus 'right horse' | cut -d: -f2-)" >>web.yml)sh",
-                                           "make", work.path()},
-                                          30s);
-    ASSERT_EQ(made.exitCode, 0) << made.errors;
+                "$(htpasswd -nbBC 10 prometheus 'right horse' | cut -d: -f2-)" >>web.yml)sh"));
 
     // Answers four polls, about half a minute: the curl checks and Prometheus' start on a busy
     // machine must not eat the time in which Prometheus can see it answer.
@@ -197,7 +237,7 @@ TEST(PrometheusInTheLab, ScrapesOverTlsWithBasicAuthAndAWrongPasswordIsDown) {
     const auto curl = [&](const QStringList& arguments) {
         return lab
             .runInFinder("curl",
-                         QStringList{"-s", "--cacert", work.filePath("ca.crt"), "-o", "/dev/null",
+                         QStringList{"-s", "--cacert", work.filePath("ca1.crt"), "-o", "/dev/null",
                                      "-D", "-", "-w", "%{http_code}\n"} +
                              arguments + QStringList{QString("https://") + kMetrics + "/metrics"},
                          30s)
@@ -227,7 +267,7 @@ TEST(PrometheusInTheLab, ScrapesOverTlsWithBasicAuthAndAWrongPasswordIsDown) {
                                "    scheme: https\n"
                                "    tls_config:\n"
                                "      ca_file: ") +
-                           work.filePath("ca.crt").toUtf8() +
+                           work.filePath("ca1.crt").toUtf8() +
                            "\n"
                            "    static_configs:\n"
                            "      - targets: ['" +
@@ -257,6 +297,136 @@ TEST(PrometheusInTheLab, ScrapesOverTlsWithBasicAuthAndAWrongPasswordIsDown) {
     EXPECT_EQ(seen, (std::vector<std::string>{"0", "-1"}));
     EXPECT_EQ(ValuesByLabel(Query(lab, "/api/v1/query?query=up").output, "job"),
               (std::map<std::string, std::string>{{"korvat", "1"}, {"wrong", "0"}}));
+}
+
+// Certificates and passwords change under a running Prometheus as a site changes them, with no
+// restart of korvat-scan. Prometheus first trusts the new CA beside the old, korvat-scan takes
+// the new certificate and key (files replaced, then SIGHUP), and Prometheus then trusts only the
+// new CA: not one scrape fails. A new password in the web configuration is taken when the file
+// changes: the old one gets 401 (the target is down until Prometheus has the new one, then up
+// again), the new one 200. A broken file, a key that is not the certificate's, changes nothing:
+// every scrape goes on, and korvat-scan says why once.
+TEST(PrometheusInTheLab, KeepsScrapingWhileTheCertificateAndThePasswordChange) {
+    KORVAT_SKIP_WITHOUT_LAB();
+    Lab lab;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    ASSERT_NO_FATAL_FAILURE(MakeTls(lab, work, "1 2", R"sh(
+            cat ca1.crt ca2.crt >both.crt
+            for password in old new; do
+                htpasswd -nbBC 10 prometheus "$password horse" | cut -d: -f2- | tr -d '\n' \
+                    >$password.hash
+            done)sh"));
+    const auto file = [&work](const char* name) { return work.filePath(name); };
+    const auto webConfig = [&](const char* hash) {
+        return "tls_server_config:\n  cert_file: tls.crt\n  key_file: tls.key\n"
+               "basic_auth_users:\n  prometheus: " +
+               Contents(file(hash)) + "\n";
+    };
+    ASSERT_NO_FATAL_FAILURE(Place(file("tls.crt"), Contents(file("tls1.crt"))));
+    ASSERT_NO_FATAL_FAILURE(Place(file("tls.key"), Contents(file("tls1.key"))));
+    ASSERT_NO_FATAL_FAILURE(Place(file("web.yml"), webConfig("old.hash")));
+    QProcess& scan = lab.startInFinder(
+        KORVAT_SCAN, {"--metrics", kMetrics, "--web.config.file", file("web.yml")});
+
+    const auto job = [&](const char* ca, const char* password) {
+        return QByteArray(
+                   "  - job_name: korvat\n"
+                   "    scheme: https\n"
+                   "    tls_config:\n"
+                   "      ca_file: ") +
+               file(ca).toUtf8() +
+               "\n"
+               "    basic_auth:\n"
+               "      username: prometheus\n"
+               "      password: " +
+               password +
+               "\n"
+               "    static_configs:\n"
+               "      - targets: ['" +
+               kMetrics + "']\n";
+    };
+    ASSERT_NO_FATAL_FAILURE(StartPrometheus(lab, work, job("ca1.crt", "old horse")));
+    // up of the target: the latest, and the least and the number of scrapes over `seconds`.
+    const auto up = [&](const char* function = nullptr, qint64 seconds = 0) {
+        const std::string query =
+            function == nullptr ? std::string("up")
+                                : std::string(function) + "(up[" + std::to_string(seconds) + "s])";
+        const QByteArray asked = QUrl::toPercentEncoding(QString::fromStdString(query));
+        const auto values =
+            ValuesByLabel(Query(lab, "/api/v1/query?query=" + asked.toStdString()).output, "job");
+        const auto found = values.find("korvat");
+        return found == values.end() ? std::string("none") : found->second;
+    };
+    const auto waitForUp = [&](const char* value, std::chrono::seconds limit) {
+        QDeadlineTimer deadline(limit);
+        while (up() != value && !deadline.hasExpired())
+            QThread::msleep(250);
+        return up();
+    };
+    ASSERT_EQ(waitForUp("1", 60s), "1") << scan.readAllStandardError().toStdString();
+
+    QElapsedTimer rotation;
+    rotation.start();
+    ASSERT_NO_FATAL_FAILURE(ReloadPrometheus(lab, work, job("both.crt", "old horse")));
+    QThread::sleep(3);
+    ASSERT_NO_FATAL_FAILURE(Place(file("tls.crt"), Contents(file("tls2.crt"))));
+    ASSERT_NO_FATAL_FAILURE(Place(file("tls.key"), Contents(file("tls2.key"))));
+    ::kill(static_cast<pid_t>(scan.processId()), SIGHUP);
+    const auto served = [&](const char* ca, const char* password) {
+        return lab
+            .runInFinder(
+                "curl",
+                {"-s", "--interface", "127.0.0.2", "--cacert", file(ca), "-o", "/dev/null", "-w",
+                 "%{http_code}", "-u", password, QString("https://") + kMetrics + "/metrics"},
+                30s)
+            .output;
+    };
+    QDeadlineTimer swapped(20s);
+    while (served("ca2.crt", "prometheus:old horse") != "200" && !swapped.hasExpired())
+        QThread::msleep(100);
+    EXPECT_EQ(served("ca1.crt", "prometheus:old horse"), "000") << "the old certificate served";
+    QThread::sleep(3);
+    ASSERT_NO_FATAL_FAILURE(ReloadPrometheus(lab, work, job("ca2.crt", "old horse")));
+    // Prometheus' new client connects again, and finds only the new certificate to trust.
+    QThread::sleep(6);
+    const qint64 seconds = rotation.elapsed() / 1000 + 1;
+    const std::string scrapes = up("count_over_time", seconds);
+    std::printf("while the certificate changed: %s scrapes in %lld s, the least up %s\n",
+                scrapes.c_str(), static_cast<long long>(seconds),
+                up("min_over_time", seconds).c_str());
+    EXPECT_EQ(up("min_over_time", seconds), "1") << "a scrape failed while the certificate changed";
+    EXPECT_GE(std::atoi(scrapes.c_str()), seconds / 2) << "Prometheus stopped scraping";
+
+    ASSERT_NO_FATAL_FAILURE(Place(file("web.yml"), webConfig("new.hash")));
+    EXPECT_EQ(waitForUp("0", 30s), "0") << "the old password still served";
+    EXPECT_EQ(served("ca2.crt", "prometheus:old horse"), "401");
+    EXPECT_EQ(served("ca2.crt", "prometheus:new horse"), "200");
+    QElapsedTimer told;
+    told.start();
+    ASSERT_NO_FATAL_FAILURE(ReloadPrometheus(lab, work, job("ca2.crt", "new horse")));
+    // Its address may have spent its share of wrong checks meanwhile: then it waits for one to
+    // come back.
+    EXPECT_EQ(waitForUp("1", 60s), "1") << "Prometheus with the new password is not let in";
+    std::printf("Prometheus up again %.1f s after it had the new password\n",
+                static_cast<double>(told.elapsed()) / 1000);
+
+    QElapsedTimer broken;
+    broken.start();
+    ASSERT_NO_FATAL_FAILURE(Place(file("tls.key"), Contents(file("tls1.key"))));
+    EXPECT_TRUE(Lab::WaitForOutput(scan, "the one in force is kept", 20s, QProcess::StandardError));
+    QThread::sleep(5);
+    const qint64 since = broken.elapsed() / 1000 + 1;
+    EXPECT_EQ(up("min_over_time", since), "1") << "a scrape failed after a broken file";
+    EXPECT_EQ(served("ca2.crt", "prometheus:new horse"), "200");
+
+    scan.terminate();
+    ASSERT_TRUE(scan.waitForFinished(10'000));
+    EXPECT_EQ(scan.exitCode(), 0);
+    const QString said = QString::fromUtf8(scan.readAllStandardError());
+    EXPECT_EQ(said.count(" reloaded\n"), 2) << said.toStdString();
+    EXPECT_EQ(said.count("tls_server_config.cert_file and key_file: "), 1) << said.toStdString();
+    EXPECT_EQ(said.count("\n"), 3) << said.toStdString();
 }
 
 }  // namespace

@@ -365,5 +365,212 @@ PY
               "exit 0\n");
 }
 
+// SIGHUP ends a run, as a terminal's hang-up should; given a web configuration, it reads that
+// again instead and never ends the run, with --metrics or without, so that a service's reload
+// cannot stop it.
+TEST(ScanProgram, SighupEndsARunButReadsAWebConfigurationAgain) {
+    const QString output = InOwnNetwork(R"sh(
+        cd "$(mktemp -d)"
+        for config in "" )sh" KORVAT_SOURCE_DIR R"sh(/tests/web/configs/users-only.yml; do
+            "$SCAN" --interface lo ${config:+--web.config.file "$config"} >scan.out 2>scan.err &
+            scan=$!
+            for i in $(seq 600); do [ -s scan.out ] && break; sleep 0.05; done
+            kill -HUP $scan
+            sleep 1
+            if kill -0 $scan 2>/dev/null; then
+                echo -n "${config:+with a web configuration}: running after SIGHUP; "
+                kill -TERM $scan
+            else
+                echo -n "without: "
+            fi
+            wait $scan
+            echo "exit $?, complained $(wc -c <scan.err) bytes"
+        done
+    )sh");
+    EXPECT_EQ(output.toStdString(),
+              "without: exit 0, complained 0 bytes\n"
+              "with a web configuration: running after SIGHUP; exit 0, complained 0 bytes\n");
+}
+
+// The Python helpers of the reload tests: certificates, the web configuration written whole and
+// moved into place, and requests on new connections or on one kept open. Each answer is its
+// status, or 0 when the TLS handshake failed.
+constexpr const char* kReloadHelpers = R"py(
+import base64, http.client, os, signal, ssl, subprocess, time
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+def certificate(name, ca=None, subject="/CN=127.0.0.1"):
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+           "-keyout", name + ".key", "-days", "2", "-subj", subject]
+    if ca is None:
+        run("openssl", "req", "-x509", *key, "-addext", "subjectAltName=IP:127.0.0.1",
+            "-out", name + ".crt")
+    else:
+        run("openssl", "req", *key, "-out", name + ".csr")
+        run("openssl", "x509", "-req", "-in", name + ".csr", "-CA", ca + ".crt",
+            "-CAkey", ca + ".key", "-CAcreateserial", "-days", "2", "-out", name + ".crt")
+
+def place(name, text):
+    with open(name + ".new", "w") as new:
+        new.write(text)
+    os.rename(name + ".new", name)
+
+def hash_of(password):
+    return run("htpasswd", "-nbBC", "4", "alice", password).strip().split(":", 1)[1]
+
+def start(config):
+    return subprocess.Popen([os.environ["SCAN"], "--interface", "lo", "--metrics", "9815",
+                             "--web.config.file", os.path.abspath(config)],
+                            stdout=subprocess.DEVNULL, stderr=open("scan.err", "w"))
+
+def connect(ca, client=None):
+    context = ssl.create_default_context(cafile=ca + ".crt")
+    if client:
+        context.load_cert_chain(client + ".crt", client + ".key")
+    return http.client.HTTPSConnection("127.0.0.1", 9815, context=context, timeout=10)
+
+def ask(connection, password=None):
+    headers = {}
+    if password:
+        token = base64.b64encode(("alice:" + password).encode()).decode()
+        headers["Authorization"] = "Basic " + token
+    try:
+        connection.request("GET", "/metrics", headers=headers)
+        response = connection.getresponse()
+        response.read()
+        return response.status
+    except (ssl.SSLError, OSError):
+        connection.close()
+        return 0
+
+def fresh(ca, password=None, client=None):
+    connection = connect(ca, client)
+    try:
+        return ask(connection, password)
+    finally:
+        connection.close()
+
+def port(connection):
+    return connection.sock.getsockname()[1] if connection.sock else None
+
+def until(answered, seconds=20):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if answered():
+            return True
+        time.sleep(0.05)
+    return False
+
+def logged(lines):
+    return until(lambda: open("scan.err").read().count("\n") >= lines)
+
+def stop(scan):
+    scan.send_signal(signal.SIGTERM)
+    print("exit", scan.wait())
+    print(open("scan.err").read().replace(os.getcwd(), "DIR"), end="")
+)py";
+
+QString ReloadScenario(const char* scenario) {
+    return InOwnNetwork(QString("cd \"$(mktemp -d)\"\npython3 - <<'PY'\n") + kReloadHelpers +
+                        scenario + "PY\n");
+}
+
+// The web configuration changes under a running agent: a new password is taken when the file
+// changes and the old one is refused at the next request, on a connection where it was served
+// (and known) a moment before; a new certificate and key are taken on SIGHUP, for new
+// connections, while a kept one goes on; a broken file and one that would turn HTTPS off change
+// nothing, and the log names each once however often the files are looked at.
+TEST(ScanProgram, TakesANewPasswordAndCertificateWithoutARestart) {
+    const QString output = ReloadScenario(R"py(
+certificate("a")
+certificate("b")
+old, new = hash_of("old horse"), hash_of("new horse")
+users = lambda hash: "basic_auth_users:\n  alice: " + hash + "\n"
+tls = "tls_server_config:\n  cert_file: tls.crt\n  key_file: tls.key\n"
+place("tls.crt", open("a.crt").read())
+place("tls.key", open("a.key").read())
+place("web.yml", tls + users(old))
+scan = start("web.yml")
+until(lambda: fresh("a", "old horse") == 200)
+kept = connect("a")
+print("kept, old password:", ask(kept, "old horse"), ask(kept, "old horse"))
+first = port(kept)
+place("web.yml", tls + users(new))
+print("new password taken:", logged(1), fresh("a", "new horse"))
+print("kept, old password:", ask(kept, "old horse"), "new:", ask(kept, "new horse"),
+      "same connection:", port(kept) == first)
+place("tls.crt", open("b.crt").read())
+place("tls.key", open("b.key").read())
+scan.send_signal(signal.SIGHUP)
+print("new certificate served:", logged(2), fresh("b", "new horse"),
+      "old one:", fresh("a", "new horse"))
+print("kept:", ask(kept, "new horse"), "same connection:", port(kept) == first)
+place("web.yml", "basic_auth_users: [\n")
+time.sleep(3)
+print("broken file: new password", fresh("b", "new horse"), "old", fresh("b", "old horse"))
+place("web.yml", users(new))
+time.sleep(3)
+print("no TLS asked for: over HTTPS", fresh("b", "new horse"))
+stop(scan)
+)py");
+    EXPECT_EQ(output.toStdString(),
+              "kept, old password: 200 200\n"
+              "new password taken: True 200\n"
+              "kept, old password: 401 new: 200 same connection: True\n"
+              "new certificate served: True 200 old one: 0\n"
+              "kept: 200 same connection: True\n"
+              "broken file: new password 200 old 401\n"
+              "no TLS asked for: over HTTPS 200\n"
+              "exit 0\n"
+              "korvat-scan: web configuration DIR/web.yml reloaded\n"
+              "korvat-scan: web configuration DIR/web.yml reloaded\n"
+              "korvat-scan: web configuration DIR/web.yml: not YAML: end of sequence flow not "
+              "found at line 2; the one in force is kept\n"
+              "korvat-scan: web configuration DIR/web.yml: it has no tls_server_config, and going "
+              "from HTTPS to plain HTTP takes a restart; the one in force is kept\n");
+}
+
+// Client certificates asked for, and their CA changed, under a running agent: each request is
+// judged by the CAs in force. A connection made while none was asked for is refused and
+// closed, and the client's next one is asked; a client whose CA is taken out is refused on the
+// connection it was served on a moment before.
+TEST(ScanProgram, JudgesClientCertificatesByTheCasInForce) {
+    const QString output = ReloadScenario(R"py(
+certificate("server")
+for ca in ("ca1", "ca2"):
+    certificate(ca, subject="/CN=korvat-test-" + ca)
+certificate("client", ca="ca1", subject="/CN=prometheus")
+tls = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+asked = lambda ca: ("  client_ca_file: " + ca + ".crt\n"
+                    "  client_auth_type: RequireAndVerifyClientCert\n")
+place("web.yml", tls)
+scan = start("web.yml")
+until(lambda: fresh("server") == 200)
+kept = connect("server", "client")
+print("none asked for:", ask(kept))
+place("web.yml", tls + asked("ca1"))
+print("asked for, ca1:", logged(1), fresh("server", client="client"),
+      "without:", fresh("server"))
+print("connection made before:", ask(kept), "closed after:", port(kept) is None)
+print("a new one:", ask(kept), ask(kept))
+served = port(kept)
+place("web.yml", tls + asked("ca2"))
+print("ca2 in force:", logged(2), fresh("server", client="client"),
+      "on the connection served before:", port(kept) == served, ask(kept))
+stop(scan)
+)py");
+    EXPECT_EQ(output.toStdString(),
+              "none asked for: 200\n"
+              "asked for, ca1: True 200 without: 403\n"
+              "connection made before: 403 closed after: True\n"
+              "a new one: 200 200\n"
+              "ca2 in force: True 403 on the connection served before: True 403\n"
+              "exit 0\n"
+              "korvat-scan: web configuration DIR/web.yml reloaded\n"
+              "korvat-scan: web configuration DIR/web.yml reloaded\n");
+}
+
 }  // namespace
 }  // namespace korvat

@@ -147,8 +147,9 @@ Lab::Run Lab::run(const char* side, const QString& program, const QStringList& a
     return result;
 }
 
-bool Lab::WaitForOutput(QProcess& process, std::string_view text, std::chrono::milliseconds limit) {
-    process.setReadChannel(QProcess::StandardOutput);
+bool Lab::WaitForOutput(QProcess& process, std::string_view text, std::chrono::milliseconds limit,
+                        QProcess::ProcessChannel channel) {
+    process.setReadChannel(channel);
     QDeadlineTimer deadline(limit);
     for (;;) {
         // peek leaves the output for whoever reads it later.

@@ -64,9 +64,10 @@ public:
     Run runInDevices(const QString& program, const QStringList& arguments,
                      std::chrono::milliseconds limit);
 
-    // Waits until the process has written text to its standard output.
+    // Waits until the process has written text to its standard output (or `channel`).
     static bool WaitForOutput(QProcess& process, std::string_view text,
-                              std::chrono::milliseconds limit);
+                              std::chrono::milliseconds limit,
+                              QProcess::ProcessChannel channel = QProcess::StandardOutput);
 
     static QString Script();
 
