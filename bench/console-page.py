@@ -79,18 +79,13 @@ return {firstByte: navigation.responseStart, lastByte: navigation.responseEnd,
         loaded: navigation.loadEventEnd, changed: window.__lastChange, now: performance.now()};
 """
 
-# The site page of the first site: every device row, and the graph.
-CONSOLE_READY = """
-return document.querySelectorAll('#korvat-devices tr.korvat-device').length >= arguments[0]
-    && document.querySelectorAll('#korvat-devices-graph svg path, #korvat-devices-graph p')
-        .length > 0;
-"""
-
-# The site page of the second: every agent, and the graph.
-SITE_READY = """
-return document.querySelectorAll('table#korvat-agents tbody tr').length >= arguments[0]
-    && document.querySelectorAll('#korvat-devices-graph svg path, #korvat-devices-graph p')
-        .length > 0;
+# A console page filled: at least as many rows as asked for in the table of that id, every
+# device table filled by its script and every graph drawn.
+FILLED = """
+return document.querySelectorAll('#' + arguments[0] + ' tbody tr').length >= arguments[1]
+    && document.querySelectorAll('div.korvat-rows:not([data-rows])').length === 0
+    && Array.from(document.querySelectorAll('figure.korvat-chart')).every(
+        figure => figure.querySelector('svg path, p') !== null);
 """
 
 TABLE_READY = """
@@ -100,14 +95,15 @@ return tab !== null && !tab.classList.contains('reload')
 """
 
 
-def drawn_ms(site, path, ready, rows):
-    """Milliseconds from navigation start to the page drawn, once `ready` holds, and to the
-    page's first and last byte, and what the browser spent on it."""
+def drawn_ms(site, path, ready, *arguments):
+    """Milliseconds from navigation start to the page drawn, once the script READY holds (given
+    ARGUMENTS), and to the page's first and last byte, and what the browser spent on it."""
     driver = site.driver
     driver.get("about:blank")
     before = browser_work(driver)
     driver.get(site.url(path))
-    wait_until(f"{path} filled", 120, lambda: driver.execute_script(ready, rows), interval=0.05)
+    wait_until(f"{path} filled", 120, lambda: driver.execute_script(ready, *arguments),
+               interval=0.05)
 
     def settled():
         times = driver.execute_script(DRAWN)
@@ -153,7 +149,8 @@ def site_of_ten_thousand(arguments, repetitions):
         start_browser(site)
         console, table = [], []
         for _ in range(repetitions):
-            console.append(drawn_ms(site, "consoles/korvat.html", CONSOLE_READY, DEVICES))
+            console.append(drawn_ms(site, "consoles/korvat.html", FILLED, "korvat-devices",
+                                    DEVICES))
             table.append(drawn_ms(site, "classic/graph?g0.expr=korvat_device_timeout_polls"
                                   "&g0.tab=1", TABLE_READY, min(DEVICES, 10000)))
     drawn = statistics.median(run[0] for run in console)
@@ -321,26 +318,34 @@ def measure_agents(site, repetitions, farm, mac):
     start_browser(site)
     instance = urllib.parse.quote(agent_farm.instance_name(AGENT))
     fragment = f"Sensor-{AGENT:04d}-1"
-    pages = {"site": "consoles/korvat.html",
-             "agent": f"consoles/korvat.html?instance={instance}",
-             "search": "consoles/korvat.html?q=" + urllib.parse.quote(fragment),
-             "search by letters": "consoles/korvat.html?q=kiosk",
-             "device": "consoles/korvat-device.html?mac=" + urllib.parse.quote(mac),
-             "api": ALL_SERIES}
-    runs = {name: [] for name in list(pages) + ["drawn", "cpu", "api cpu", "rules"]}
+    # Each page: where it is, and what shows that it is drawn (a table of that id and at least
+    # that many rows).
+    pages = {"site": ("consoles/korvat.html", "korvat-agents",
+                      SITE_AGENTS + agent_farm.DOWN_AGENTS),
+             "agent": (f"consoles/korvat.html?instance={instance}", "korvat-devices",
+                       SITE_DEVICES - 1),
+             "search": ("consoles/korvat.html?q=" + urllib.parse.quote(fragment),
+                        "korvat-search", 1),
+             "search by letters": ("consoles/korvat.html?q=kiosk", "korvat-search", 1),
+             "device": ("consoles/korvat-device.html?mac=" + urllib.parse.quote(mac),
+                        "korvat-device-history", 2)}
+    runs = {name: [] for name in ["answered", "api"] + list(pages) +
+            ["cpu", "api cpu", "rules"]}
     sizes = {}
     for _ in range(repetitions):
-        for name, path in pages.items():
-            took, sizes[name] = answered(site, path)
-            runs[name].append(took)
-        site_drawn = []
+        took, sizes["answered"] = answered(site, pages["site"][0])
+        runs["answered"].append(took)
+        took, sizes["api"] = answered(site, ALL_SERIES)
+        runs["api"].append(took)
+        for name, (path, table, rows) in pages.items():
+            if name != "site":
+                runs[name].append(drawn_ms(site, path, FILLED, table, rows)[0] / 1000)
 
-        def draw():
-            site_drawn.append(drawn_ms(site, pages["site"], SITE_READY,
-                                       SITE_AGENTS + agent_farm.DOWN_AGENTS)[0] / 1000)
+        def draw_site():
+            path, table, rows = pages["site"]
+            runs["site"].append(drawn_ms(site, path, FILLED, table, rows)[0] / 1000)
 
-        cpu, scraping = prometheus.cpu_per_load(draw, 1)
-        runs["drawn"] += site_drawn
+        cpu, scraping = prometheus.cpu_per_load(draw_site, 1)
         runs["cpu"].append(cpu)
         runs["api cpu"].append(prometheus.cpu_per_load(lambda: answered(site, ALL_SERIES), 1)[0])
         groups = prometheus.rule_groups()
@@ -352,15 +357,14 @@ def measure_agents(site, repetitions, farm, mac):
     size = f"{SITE_AGENTS:,} agents × {SITE_DEVICES} devices"
     rows = []
     for name, figure, goal, reference in (
-            ("site", "the site page answered", "at most 1 s", api),
-            ("drawn", "the site page drawn in Chromium", "at most 2 s", api),
+            ("answered", "the site page answered", "at most 1 s", api),
+            ("site", "the site page drawn in Chromium", "at most 2 s", api),
             ("cpu", "Prometheus' CPU time per load of the site page, drawn, vs per answer of "
              "its API", "at most 1 s", median["api cpu"]),
-            ("agent", "one agent's page answered", "at most 0.3 s", api),
-            ("search", "a search by a fragment of a name answered", "at most 0.3 s", api),
-            ("search by letters", "a search by letters alone answered", "at most 0.3 s", api),
-            ("device", "a device's page with a week of history answered", "at most 0.3 s",
-             api),
+            ("agent", "one agent's page drawn", "at most 0.3 s", api),
+            ("search", "a search by a fragment of a name drawn", "at most 0.3 s", api),
+            ("search by letters", "a search by letters alone drawn", "at most 0.3 s", api),
+            ("device", "a device's page with a week of history drawn", "at most 0.3 s", api),
             ("rules", "korvat's rules: evaluation time per minute "
              "(prometheus_rule_group_last_duration_seconds)", "-", api)):
         versus = "" if name == "cpu" else " vs Prometheus' API answering all device series"
@@ -369,10 +373,11 @@ def measure_agents(site, repetitions, farm, mac):
     details = [f"{name}: " + ", ".join(f"{value:.3f}" for value in values) + " s" +
                (f" ({sizes[name]:,} bytes)" if name in sizes else "")
                for name, values in runs.items()]
-    details.append(f"searched for {fragment!r}; the device page of {mac}; Prometheus' scrapes "
-                   f"took {scraping:.2f} of a core; its rule groups: " + ", ".join(
-                       f"{name} {group.get('seconds', 0):.3f} s every {group['interval']:.0f} s"
-                       for name, group in prometheus.rule_groups().items()))
+    details.append(f"searched for {fragment!r} and 'kiosk'; the device page of {mac}; "
+                   f"Prometheus' scrapes took {scraping:.2f} of a core; its rule groups: " +
+                   ", ".join(f"{name} {group.get('seconds', 0):.3f} s every "
+                             f"{group['interval']:.0f} s"
+                             for name, group in prometheus.rule_groups().items()))
     return rows, details
 
 
