@@ -1,33 +1,69 @@
 #!/usr/bin/python3
 """console-page.py KORVAT_SCAN KORVAT_DEVICE [REPETITIONS]: what the Prometheus console costs the
-one who opens it, at a big site.
+one who opens it and the Prometheus that serves it, at two big sites. Prints rows of the
+benchmark table, then what was measured in each run.
 
-Four device networks of 2,500 simulated devices each, every one with its korvat-scan agent, all
-scraped by Debian's Prometheus, which serves the console from the source tree (the lab of
-tests/lab/console_lab.py). Debian's Chromium (headless) opens the console's site page, and in
-the same run Prometheus' own table view of the same series (the classic UI's Console tab of
-korvat_device_timeout_polls); each is timed from the request (the Performance API's time
-origin, navigation start) to its page drawn: the load event, or the last change to the page
-once its tables are filled and its graph drawn, whichever comes later. The median of three of
-each, taken in turn (REPETITIONS, default 3). Prints one row of the benchmark table. Needs root, for
-the namespaces, and refuses to run outside a sealed network namespace.
+Ten thousand devices: four device networks of 2,500 simulated devices each, every one with its
+korvat-scan agent, scraped every 2 s by Debian's Prometheus, which serves the console from the
+source tree (the lab of tests/lab/console_lab.py). Debian's Chromium (headless) opens the
+console's site page, which lists every row, and in turn Prometheus' own table view of the same
+series (the classic UI's Console tab of korvat_device_timeout_polls).
+
+A thousand agents of 250 devices each (KORVAT_BENCH_SITE_AGENTS sets how many agents):
+bench/agent_farm.py serves every agent's page in the shape of a page that an agent of the first
+site served, with fifty devices that go and twenty that come once the site is up; three more
+agents cannot be scraped. Prometheus scrapes each every 15 s, with korvat.rules.yml as
+installed, and holds a week of history for the devices whose page is opened (written
+beforehand with promtool tsdb create-blocks-from openmetrics). Once the console lists the
+devices gone and new (not waited for with fewer than 100 agents), each of its pages is fetched
+in turn with Prometheus' own API answering all the device series: the site page (answered, and
+drawn in Chromium), one agent's page, a search by a fragment of a name, and a device's page.
+Prometheus' CPU time (/proc) is taken over the site page's loads in Chromium and over the
+API's answers, less what its scrapes took meanwhile (measured just before, away from its rule
+evaluations); its rule groups' cost is prometheus_rule_group_last_duration_seconds.
+
+A page is answered when its last byte has come, and drawn when the browser has loaded it, its
+tables are filled and its graph drawn, and it has not changed for 1.5 s (the time of its last
+change counts, from the Performance API's time origin, navigation start). The medians of
+REPETITIONS runs (3) of each, taken in turn. Needs root, for the namespaces, and refuses to run
+outside a sealed network namespace.
 """
 
+import datetime
+import json
 import os
+import re
+import signal
 import statistics
+import subprocess
 import sys
 import time
+import urllib.parse
+import urllib.request
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "lab"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lab"))
+sys.path.insert(0, HERE)
+import agent_farm  # noqa: E402
 import console_lab  # noqa: E402
 from console_lab import wait_until  # noqa: E402
 
 AGENTS = 4
 DEVICES_PER_AGENT = 2500
 DEVICES = AGENTS * DEVICES_PER_AGENT
+SITE_AGENTS = int(os.environ.get("KORVAT_BENCH_SITE_AGENTS", "1000"))
+SITE_DEVICES = 250
+SITE_SERIES = SITE_AGENTS * SITE_DEVICES
+SCRAPE_SECONDS = 15
+FARM_ADDRESS = "127.0.0.1:9816"
+# The agent whose page, search and device are opened, and the one device.
+AGENT = SITE_AGENTS // 2
+DEVICE = 7
+WEEK = 7 * 86400
 # The page is drawn once it has not changed for this long.
 SETTLED_MS = 1500
+ALL_SERIES = "api/v1/query?query=korvat_device_timeout_polls"
 
 # Set before any script of a page runs: the time of the page's last change.
 WATCH = """
@@ -43,9 +79,13 @@ return {firstByte: navigation.responseStart, lastByte: navigation.responseEnd,
         loaded: navigation.loadEventEnd, changed: window.__lastChange, now: performance.now()};
 """
 
-CONSOLE_READY = """
-return document.querySelectorAll('table#korvat-devices tr.korvat-device').length >= arguments[0]
-    && document.querySelectorAll('#korvat-devices-graph svg path').length > 0;
+# A console page filled: at least as many rows as asked for in the table of that id, every
+# device table filled by its script and every graph drawn.
+FILLED = """
+return document.querySelectorAll('#' + arguments[0] + ' tbody tr').length >= arguments[1]
+    && document.querySelectorAll('div.korvat-rows:not([data-rows])').length === 0
+    && Array.from(document.querySelectorAll('figure.korvat-chart')).every(
+        figure => figure.querySelector('svg path, p') !== null);
 """
 
 TABLE_READY = """
@@ -55,14 +95,15 @@ return tab !== null && !tab.classList.contains('reload')
 """
 
 
-def drawn_ms(site, path, ready, rows):
-    """Milliseconds from navigation start to the page drawn, once `ready` holds, and to the
-    page's first and last byte, and what the browser spent on it."""
+def drawn_ms(site, path, ready, *arguments):
+    """Milliseconds from navigation start to the page drawn, once the script READY holds (given
+    ARGUMENTS), and to the page's first and last byte, and what the browser spent on it."""
     driver = site.driver
     driver.get("about:blank")
     before = browser_work(driver)
     driver.get(site.url(path))
-    wait_until(f"{path} filled", 120, lambda: driver.execute_script(ready, rows), interval=0.05)
+    wait_until(f"{path} filled", 120, lambda: driver.execute_script(ready, *arguments),
+               interval=0.05)
 
     def settled():
         times = driver.execute_script(DRAWN)
@@ -82,14 +123,16 @@ def browser_work(driver):
             if metric["name"] in ("ScriptDuration", "RecalcStyleDuration", "LayoutDuration")}
 
 
-def main():
-    console_lab.require_sealed("console-page.py")
-    arguments = sys.argv[1:]
-    if len(arguments) not in (2, 3) or (len(arguments) == 3 and not arguments[2].isdigit()):
-        print(__doc__.strip().splitlines()[0], file=sys.stderr)
-        return 2
-    repetitions = max(1, int(arguments.pop())) if len(arguments) == 3 else 3
-    console_lab.require_tools()
+def start_browser(site):
+    driver = site.start_browser(1280, 1024)
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
+    driver.execute_cdp_cmd("Performance.enable", {})
+    return driver
+
+
+def site_of_ten_thousand(arguments, repetitions):
+    """The first site: the console drawn against Prometheus' table. Returns the row and a page
+    one of its agents served."""
     with console_lab.Site(*arguments) as site:
         for _ in range(AGENTS):
             network = site.add_network()
@@ -102,24 +145,255 @@ def main():
             return held and int(held[0]["value"][1]) == DEVICES
 
         wait_until(f"Prometheus holding {DEVICES} devices", 120, all_held, interval=1)
-        driver = site.start_browser(1280, 1024)
-        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
-        driver.execute_cdp_cmd("Performance.enable", {})
+        page = site.networks[0].metrics()
+        start_browser(site)
         console, table = [], []
         for _ in range(repetitions):
-            console.append(drawn_ms(site, "consoles/korvat.html", CONSOLE_READY, DEVICES))
+            console.append(drawn_ms(site, "consoles/korvat.html", FILLED, "korvat-devices",
+                                    DEVICES))
             table.append(drawn_ms(site, "classic/graph?g0.expr=korvat_device_timeout_polls"
                                   "&g0.tab=1", TABLE_READY, min(DEVICES, 10000)))
-        page = statistics.median(run[0] for run in console)
-        reference = statistics.median(run[0] for run in table)
-        print(f"| console: the site page with {DEVICES:,} devices of {AGENTS} agents, from the "
-              f"request to the page drawn, vs Prometheus' own table of the same series | "
-              f"{page / 1000:.2f} s | {reference / 1000:.2f} s | {page / reference:.2f} | - |")
-        for name, runs in (("console page", console), ("Prometheus' table", table)):
-            print(f"{name}: drawn after " + "; ".join(
-                f"{drawn:.0f} ms (first byte {first:.0f}, last {last:.0f}; the browser's "
-                f"scripts {work['ScriptDuration']:.0f}, style {work['RecalcStyleDuration']:.0f}, "
-                f"layout {work['LayoutDuration']:.0f})" for drawn, first, last, work in runs))
+    drawn = statistics.median(run[0] for run in console)
+    reference = statistics.median(run[0] for run in table)
+    row = (f"| console: the site page with {DEVICES:,} devices of {AGENTS} agents, from the "
+           f"request to the page drawn, vs Prometheus' own table of the same series | "
+           f"{drawn / 1000:.2f} s | {reference / 1000:.2f} s | {drawn / reference:.2f} | "
+           "at most 1 |")
+    details = [f"{name}: drawn after " + "; ".join(
+        f"{ms:.0f} ms (first byte {first:.0f}, last {last:.0f}; the browser's scripts "
+        f"{work['ScriptDuration']:.0f}, style {work['RecalcStyleDuration']:.0f}, layout "
+        f"{work['LayoutDuration']:.0f})" for ms, first, last, work in runs)
+        for name, runs in (("console page", console), ("Prometheus' table", table))]
+    return row, details, page
+
+
+def history(path, end):
+    """A week of one device's row as Prometheus would have scraped it, up to END: an older
+    version for its first three days, a poll missed now and then, in OpenMetrics."""
+    name, address, version, mac = agent_farm.device(AGENT, DEVICE)
+    labels = (f'job="korvat",instance="{agent_farm.instance_name(AGENT)}",remote_ip="{address}",'
+              f'local_ip="{address}",name="{name}",mac="{mac}"')
+    start = end - WEEK
+    changed = start + 3 * 86400
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("# TYPE korvat_device_timeout_polls gauge\n")
+        for row_version, first, last in (("2.3.9", start, changed), (version, changed, end)):
+            series = f'korvat_device_timeout_polls{{{labels},version="{row_version}"}}'
+            for number, at in enumerate(range(first, last, SCRAPE_SECONDS)):
+                timeout = -1 - number % 400 // 100 if number % 3000 < 400 else 0
+                out.write(f"{series} {timeout} {at}\n")
+        out.write("# EOF\n")
+    return mac
+
+
+class Prometheus:
+    """What a Prometheus process has spent: its CPU time from /proc, its own metrics."""
+
+    def __init__(self, site):
+        self.site = site
+        self.ticks = os.sysconf("SC_CLK_TCK")
+
+    def cpu(self):
+        with open(f"/proc/{self.site.prometheus.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / self.ticks
+
+    def rule_groups(self):
+        """Each korvat rule group: its interval and when it is next due, and how long it took
+        (prometheus_rule_group_last_duration_seconds)."""
+        _, _, body = self.site.fetch("api/v1/rules")
+        groups = {}
+        for group in json.loads(body)["data"]["groups"]:
+            last = group["lastEvaluation"]
+            last = datetime.datetime.fromisoformat(last[:26].rstrip("Z")).replace(
+                tzinfo=datetime.timezone.utc).timestamp() if not last.startswith("0001") else 0
+            groups[group["name"]] = {"interval": group["interval"], "last": last}
+        _, _, metrics = self.site.fetch("metrics")
+        for line in metrics.decode().splitlines():
+            match = re.match(r'prometheus_rule_group_last_duration_seconds\{rule_group=".*;'
+                             r'([^"]+)"\} (\S+)', line)
+            if match and match[1] in groups:
+                groups[match[1]]["seconds"] = float(match[2])
+        return groups
+
+    def away_from_rules(self, seconds):
+        """Waits until no korvat rule group that reads the devices is due for SECONDS, nor
+        was running a moment ago."""
+        def clear():
+            now = time.time()
+            for name, group in self.rule_groups().items():
+                if name == "korvat" or not group["last"]:
+                    continue
+                since = now - group["last"]
+                if since < group.get("seconds", 0) + 2 or \
+                        since + seconds > group["interval"]:
+                    return False
+            return True
+        wait_until("a time away from the rules' evaluations", 300, clear, interval=1)
+
+    def cpu_per_load(self, load, loads):
+        """Prometheus' CPU seconds per call of LOAD, less what its scrapes take: their rate
+        is taken over the scrape interval just before."""
+        self.away_from_rules(SCRAPE_SECONDS + 30)
+        cpu, wall = self.cpu(), time.monotonic()
+        time.sleep(SCRAPE_SECONDS)
+        rate = (self.cpu() - cpu) / (time.monotonic() - wall)
+        cpu, wall = self.cpu(), time.monotonic()
+        for _ in range(loads):
+            load()
+        spent = self.cpu() - cpu - rate * (time.monotonic() - wall)
+        return max(spent, 0) / loads, rate
+
+
+def answered(site, path):
+    """Seconds from the request to the last byte of the answer, and its size."""
+    started = time.monotonic()
+    status, _, body = site.fetch(path)
+    took = time.monotonic() - started
+    if status != 200:
+        raise AssertionError(f"{path}: {status} {body[:300]!r}")
+    return took, len(body)
+
+
+def site_of_agents(arguments, repetitions, page):
+    """The second site: each page answered beside Prometheus' API. Returns rows and details."""
+    with console_lab.Site(*arguments) as site:
+        page_file = os.path.join(site.work, "agent.prom")
+        with open(page_file, "w", encoding="utf-8") as out:
+            out.write(page)
+        # A week of one device's history, ending before Prometheus starts.
+        now = int(time.time())
+        openmetrics = os.path.join(site.work, "history.om")
+        mac = history(openmetrics, now - 60)
+        subprocess.run(["promtool", "tsdb", "create-blocks-from", "openmetrics", "--quiet",
+                        openmetrics, site.data], check=True)
+        os.remove(openmetrics)
+        farm = subprocess.Popen([sys.executable, os.path.join(HERE, "agent_farm.py"), page_file,
+                                 FARM_ADDRESS, str(SITE_AGENTS), str(SITE_DEVICES)],
+                                stdout=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            if farm.stdout.readline().strip() != "listening":
+                raise AssertionError("the agent farm did not start")
+            return measure_agents(site, repetitions, farm, mac)
+        finally:
+            farm.terminate()
+            farm.wait(10)
+
+
+def measure_agents(site, repetitions, farm, mac):
+    targets = ", ".join(f"'{agent_farm.instance_name(agent)}'"
+                        for agent in range(SITE_AGENTS + agent_farm.DOWN_AGENTS))
+    site.start_prometheus(
+        scrape_interval=f"{SCRAPE_SECONDS}s",
+        rules=os.path.join(console_lab.PROMETHEUS_DIR, "rules", "korvat.rules.yml"),
+        scrape_configs=["  - job_name: korvat",
+                        f"    static_configs: [{{targets: [{targets}]}}]",
+                        "    relabel_configs:",
+                        "      - {source_labels: [__address__], target_label: __param_agent}",
+                        "      - {source_labels: [__address__], target_label: instance}",
+                        f"      - {{target_label: __address__, replacement: '{FARM_ADDRESS}'}}"])
+    started = time.monotonic()
+    wanted = SITE_SERIES + len([a for a in range(SITE_AGENTS) if agent_farm.gone_later(a)]) - \
+        len([a for a in range(SITE_AGENTS) if agent_farm.new_later(a)])
+
+    def all_held():
+        held = site.query("count(korvat_device_timeout_polls)")
+        return held and int(held[0]["value"][1]) == wanted
+
+    wait_until(f"Prometheus holding {wanted:,} device series", 300, all_held, interval=5)
+    prometheus = Prometheus(site)
+    gone = sum(1 for agent in range(SITE_AGENTS) if agent_farm.gone_later(agent))
+    new = sum(1 for agent in range(SITE_AGENTS) if agent_farm.new_later(agent))
+    if SITE_AGENTS >= 100:
+        # Devices that come are new only once the site was scraped four minutes before.
+        time.sleep(max(0, 4.5 * 60 - (time.monotonic() - started)))
+        farm.send_signal(signal.SIGUSR1)
+
+        def listed():
+            found = site.query("count(count by (mac) (korvat:device_quiet_or_gone > 0)) "
+                               "+ count(korvat:device_new_timestamp_seconds)")
+            return found and int(found[0]["value"][1]) == gone + new
+
+        wait_until(f"{gone} devices gone and {new} new in the rules", 600, listed, interval=5)
+    start_browser(site)
+    instance = urllib.parse.quote(agent_farm.instance_name(AGENT))
+    fragment = f"Sensor-{AGENT:04d}-1"
+    # Each page: where it is, and what shows that it is drawn (a table of that id and at least
+    # that many rows).
+    pages = {"site": ("consoles/korvat.html", "korvat-agents",
+                      SITE_AGENTS + agent_farm.DOWN_AGENTS),
+             "agent": (f"consoles/korvat.html?instance={instance}", "korvat-devices",
+                       SITE_DEVICES - 1),
+             "search": ("consoles/korvat.html?q=" + urllib.parse.quote(fragment),
+                        "korvat-search", 1),
+             "search by letters": ("consoles/korvat.html?q=kiosk", "korvat-search", 1),
+             "device": ("consoles/korvat-device.html?mac=" + urllib.parse.quote(mac),
+                        "korvat-device-history", 2)}
+    runs = {name: [] for name in ["answered", "api"] + list(pages) +
+            ["cpu", "api cpu", "rules"]}
+    sizes = {}
+    for _ in range(repetitions):
+        took, sizes["answered"] = answered(site, pages["site"][0])
+        runs["answered"].append(took)
+        took, sizes["api"] = answered(site, ALL_SERIES)
+        runs["api"].append(took)
+        for name, (path, table, rows) in pages.items():
+            if name != "site":
+                runs[name].append(drawn_ms(site, path, FILLED, table, rows)[0] / 1000)
+
+        def draw_site():
+            path, table, rows = pages["site"]
+            runs["site"].append(drawn_ms(site, path, FILLED, table, rows)[0] / 1000)
+
+        cpu, scraping = prometheus.cpu_per_load(draw_site, 1)
+        runs["cpu"].append(cpu)
+        runs["api cpu"].append(prometheus.cpu_per_load(lambda: answered(site, ALL_SERIES), 1)[0])
+        groups = prometheus.rule_groups()
+        # Per minute: each group's last evaluation time, as often as it runs in a minute.
+        runs["rules"].append(sum(group.get("seconds", 0) * 60 / group["interval"]
+                                 for group in groups.values()))
+    median = {name: statistics.median(values) for name, values in runs.items()}
+    api = median["api"]
+    size = f"{SITE_AGENTS:,} agents × {SITE_DEVICES} devices"
+    rows = []
+    for name, figure, goal, reference in (
+            ("answered", "the site page answered", "at most 1 s", api),
+            ("site", "the site page drawn in Chromium", "at most 2 s", api),
+            ("cpu", "Prometheus' CPU time per load of the site page, drawn, vs per answer of "
+             "its API", "at most 1 s", median["api cpu"]),
+            ("agent", "one agent's page drawn", "at most 0.3 s", api),
+            ("search", "a search by a fragment of a name drawn", "at most 0.3 s", api),
+            ("search by letters", "a search by letters alone drawn", "at most 0.3 s", api),
+            ("device", "a device's page with a week of history drawn", "at most 0.3 s", api),
+            ("rules", "korvat's rules: evaluation time per minute "
+             "(prometheus_rule_group_last_duration_seconds)", "-", api)):
+        versus = "" if name == "cpu" else " vs Prometheus' API answering all device series"
+        rows.append(f"| console at {size}: {figure}{versus} | {median[name]:.2f} s | "
+                    f"{reference:.2f} s | {median[name] / reference:.2f} | {goal} |")
+    details = [f"{name}: " + ", ".join(f"{value:.3f}" for value in values) + " s" +
+               (f" ({sizes[name]:,} bytes)" if name in sizes else "")
+               for name, values in runs.items()]
+    details.append(f"searched for {fragment!r} and 'kiosk'; the device page of {mac}; "
+                   f"Prometheus' scrapes took {scraping:.2f} of a core; its rule groups: " +
+                   ", ".join(f"{name} {group.get('seconds', 0):.3f} s every "
+                             f"{group['interval']:.0f} s"
+                             for name, group in prometheus.rule_groups().items()))
+    return rows, details
+
+
+def main():
+    console_lab.require_sealed("console-page.py")
+    arguments = sys.argv[1:]
+    if len(arguments) not in (2, 3) or (len(arguments) == 3 and not arguments[2].isdigit()):
+        print(__doc__.strip().splitlines()[0], file=sys.stderr)
+        return 2
+    repetitions = max(1, int(arguments.pop())) if len(arguments) == 3 else 3
+    console_lab.require_tools()
+    row, details, page = site_of_ten_thousand(arguments, repetitions)
+    print(row, flush=True)
+    rows, more = site_of_agents(arguments, repetitions, page)
+    print("\n".join(rows))
+    print("\n".join(details + more))
     return 0
 
 

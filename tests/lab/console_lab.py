@@ -202,6 +202,7 @@ class Site:
         self.device = device
         self.work = tempfile.mkdtemp(prefix="korvat-console.", dir=os.environ.get("TMPDIR"))
         self.networks = []
+        self.data = os.path.join(self.work, "data")
         self.prometheus = None
         self.driver = None
         self.certificate_made = False
@@ -233,11 +234,28 @@ class Site:
                 "$(htpasswd -nbBC 10 prometheus "$3" | cut -d: -f2-)" >>web.yml"""
         subprocess.run(["bash", "-c", script, "make", self.work, address, PASSWORD], check=True)
 
+    def lab_rules(self):
+        """korvat.rules.yml with each of its minutes made two seconds: the lab sees in seconds
+        what a site sees in minutes (devices gone, new devices), with the rules as they are."""
+        with open(os.path.join(PROMETHEUS_DIR, "rules", "korvat.rules.yml"),
+                  encoding="utf-8") as rules:
+            text = rules.read()
+        scaled, count = re.subn(r"\b(\d+)m\b", lambda minutes: f"{2 * int(minutes[1])}s", text)
+        if "interval: 2s" not in scaled or count < 5:
+            raise AssertionError(f"korvat.rules.yml has no rule intervals in minutes: {text}")
+        path = os.path.join(self.work, "korvat.rules.yml")
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(scaled)
+        return path
+
     def url(self, path):
         return f"http://{PROMETHEUS_ADDRESS}{PREFIX}{path.lstrip('/')}"
 
-    def start_prometheus(self, scrape_interval="1s"):
-        # One job per way of scraping: plain, and HTTPS with the password.
+    def start_prometheus(self, scrape_interval="1s", rules=None, scrape_configs=None):
+        """Prometheus with the console, scraping every agent (one job per way of scraping:
+        plain, and HTTPS with the password), or as SCRAPE_CONFIGS (lines of YAML) say, and
+        evaluating RULES (by default the lab's, korvat.rules.yml in seconds). Its data goes
+        to self.data, where blocks made beforehand are read too."""
         jobs = {}
         for network in self.networks:
             jobs.setdefault(network.tls, []).append(f"'{network.instance}'")
@@ -250,19 +268,17 @@ class Site:
                           f"    basic_auth: {{username: prometheus, password: '{PASSWORD}'}}"]
             lines.append(f"    static_configs: [{{targets: [{', '.join(targets)}]}}]")
         config = os.path.join(self.work, "prometheus.yml")
-        rules = os.path.join(PROMETHEUS_DIR, "rules", "korvat.rules.yml")
         with open(config, "w") as out:
             out.write(f"global:\n  scrape_interval: {scrape_interval}\n"
                       f"  scrape_timeout: {scrape_interval}\n"
                       f"  evaluation_interval: {scrape_interval}\n")
-            if os.path.exists(rules):
-                out.write(f"rule_files: ['{rules}']\n")
+            out.write(f"rule_files: ['{rules or self.lab_rules()}']\n")
             out.write("scrape_configs:\n")
-            out.write("\n".join(lines) + "\n")
+            out.write("\n".join(scrape_configs or lines) + "\n")
         log = open(os.path.join(self.work, "prometheus.log"), "w")
         self.prometheus = subprocess.Popen(
             ["prometheus", f"--config.file={config}",
-             f"--storage.tsdb.path={os.path.join(self.work, 'data')}",
+             f"--storage.tsdb.path={self.data}",
              f"--web.listen-address={PROMETHEUS_ADDRESS}",
              f"--web.external-url=http://{PROMETHEUS_ADDRESS}{PREFIX}",
              f"--web.console.templates={os.path.join(PROMETHEUS_DIR, 'consoles')}",
@@ -310,7 +326,8 @@ class Site:
                          "--force-device-scale-factor=1", f"--window-size={width},{height}",
                          "--user-data-dir=" + os.path.join(self.work, "chromium")):
             options.add_argument(argument)
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        # The browser's console, and its network events: every request a page makes.
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
         # An alert stays open for the test to find, rather than being dismissed by the driver.
         options.set_capability("unhandledPromptBehavior", "ignore")
         service = Service(shutil.which("chromedriver"),
@@ -318,6 +335,16 @@ class Site:
         self.driver = webdriver.Chrome(service=service, options=options)
         self.driver.set_page_load_timeout(120)
         return self.driver
+
+    def requests(self):
+        """The URLs the browser asked for since the last call, in order."""
+        import json
+        urls = []
+        for entry in self.driver.get_log("performance"):
+            event = json.loads(entry["message"])["message"]
+            if event.get("method") == "Network.requestWillBeSent":
+                urls.append(event["params"]["request"]["url"])
+        return urls
 
     def close(self):
         if self.driver is not None:
