@@ -19,13 +19,15 @@
 #include "base/Failure.h"
 #include "base/HandlerGuard.h"
 #include "base/TerminationSignals.h"
+#include "scan/CycleCountCells.h"
 #include "scan/MetricsText.h"
 #include "scan/PollAddresses.h"
 #include "scan/ReaderWatch.h"
 #include "scan/ScanSession.h"
 #include "scan/TerminalTable.h"
-#include "web/MetricsServer.h"
+#include "web/MetricsServerProcess.h"
 #include "web/OpenFileLimit.h"
+#include "web/SharedMemory.h"
 #include "web/WebConfig.h"
 
 namespace korvat::scan {
@@ -106,6 +108,26 @@ int RunScanProgram(int argc, char** argv) {
         }
     }
 
+    // The metrics server serves from a process of its own, forked here while this is the only
+    // thread: the poll cycle shares nothing with it but the counts, in memory both processes
+    // share, and each refresh's page, handed over whole.
+    std::unique_ptr<web::SharedMemory<CycleCountCells>> counts;
+    std::optional<web::MetricsServerProcess> metrics;
+    if (options.metrics) {
+        // Its slots are bounded by the open files it may have; most hosts allow far more than
+        // systemd's default soft limit of 1,024.
+        web::RaiseOpenFileLimit();
+        try {
+            counts = std::make_unique<web::SharedMemory<CycleCountCells>>();
+            metrics.emplace(std::move(webConfig), [cells = &**counts] {
+                return FormatCycleMetrics(cells->load(), KORVAT_VERSION);
+            });
+        } catch (const web::ServeError& failure) {
+            Write(stderr, std::string("korvat-scan: ") + failure.what() + "\n");
+            return 1;
+        }
+    }
+
     const Charset charset = CharsetOfLocale();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName("korvat-scan");
@@ -129,19 +151,12 @@ int RunScanProgram(int argc, char** argv) {
                              },
                              [](std::string_view text) { Write(stderr, text); }, drawsTable},
                             [](int exitCode) { QCoreApplication::exit(exitCode); });
-        // The refresh's series are made (and compressed) once per refresh and handed over
-        // whole; a scrape, on the server's threads, adds only the counts.
-        std::optional<web::MetricsServer> metrics;
-        if (options.metrics) {
-            // Its slots are bounded by the open files it may have; most hosts allow far more
-            // than systemd's default soft limit of 1,024.
-            web::RaiseOpenFileLimit();
-            metrics.emplace(std::move(webConfig), [&scanner] {
-                return FormatCycleMetrics(scanner.counts(), KORVAT_VERSION);
-            });
+        // The refresh's series are made once per refresh and handed over whole; a scrape adds
+        // only the counts.
+        if (metrics) {
+            scanner.keepCountsIn(**counts);
             scanner.onRefresh([&metrics](const ScanReport& report) {
-                metrics->publish(
-                    std::make_shared<const web::PageSnapshot>(FormatDeviceMetrics(report)));
+                metrics->publish(FormatDeviceMetrics(report));
             });
         }
         TerminationSignals stopSignals([&scanner] {
@@ -156,12 +171,19 @@ int RunScanProgram(int argc, char** argv) {
                                                            [&session] { session.redraw(); });
         }
         scanner.start();
+        std::unique_ptr<ReaderWatch> serverWatch;
         if (metrics) {
             try {
                 metrics->listen(options.metrics->host, options.metrics->port);
             } catch (const web::ServeError& failure) {
                 throw Failure(failure.what());
             }
+            // An agent whose server has gone ends, so that its service manager starts it again.
+            serverWatch = std::make_unique<ReaderWatch>(metrics->descriptor(), [&scanner] {
+                Write(stderr, "korvat-scan: the metrics server has stopped\n");
+                scanner.stop();
+                QCoreApplication::exit(1);
+            });
         }
         const int exitCode = application.exec();
         if (drawsTable) WriteFully(STDOUT_FILENO, AfterLastTable(lastTable));
