@@ -35,21 +35,31 @@ constexpr int kLowerPriority = 10;
 // How long the program waits at its end for the server's process to stop.
 constexpr auto kStopping = std::chrono::seconds(5);
 
-ssize_t Receive(int socket, char* buffer, std::size_t size, int* file) {
-    iovec part{buffer, size};
+// One message on the socket, with room for a file descriptor beside it.
+struct Message {
+    Message(void* data, std::size_t size) : part{data, size} {
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control.data();
+        header.msg_controllen = control.size();
+    }
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+
+    iovec part;
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
+    msghdr header{};
+};
+
+ssize_t Receive(int socket, char* buffer, std::size_t size, int* file) {
+    Message message(buffer, size);
     ssize_t received;
     do {
-        received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        received = ::recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC);
     } while (received < 0 && errno == EINTR);
     *file = -1;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message.header); header != nullptr;
+         header = CMSG_NXTHDR(&message.header, header)) {
         if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
             std::memcpy(file, CMSG_DATA(header), sizeof(int));
     }
@@ -204,20 +214,15 @@ void MetricsServerProcess::publish(std::string_view page) {
     }
     if (written) {
         char kind = kPage;
-        iovec part{&kind, 1};
-        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        Message message(&kind, 1);
+        cmsghdr* header = CMSG_FIRSTHDR(&message.header);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &file, sizeof(int));
         // Refused when the server is behind or has ended: the page is dropped either way.
-        while (::sendmsg(socket_, &message, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EINTR) {
+        while (::sendmsg(socket_, &message.header, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
+               errno == EINTR) {
         }
     }
     ::close(file);
