@@ -48,11 +48,9 @@ public:
 
     std::uint16_t localPort() const { return finder_.endpoint.localPort(); }
     int polls() const noexcept { return finder_.polls(); }
-    // The finder's counts as they are now, between refreshes too; safe to read from any
-    // thread, as the cycle keeps a copy of them in atomics.
-    CycleCounts counts() const noexcept { return counts_->load(); }
-    // From now on that copy is kept in `cells` (memory the metrics server's process shares),
-    // which must outlive the scanner.
+    // From now on the cycle keeps a copy of the finder's counts in `cells` after each of its
+    // steps, where another thread or process (the metrics server's, through memory it shares)
+    // reads them as they are, between refreshes too. `cells` must outlive the scanner.
     void keepCountsIn(CycleCountCells& cells) noexcept;
 
     // The two steps of the cycle, also for tests to drive by hand.
@@ -68,8 +66,7 @@ private:
     DeviceFinder finder_;
     std::vector<RefreshHandler> onRefresh_;
     SendFailureHandler onSendFailure_;
-    CycleCountCells ownCounts_;
-    CycleCountCells* counts_ = &ownCounts_;
+    CycleCountCells* counts_ = nullptr;
 };
 
 }  // namespace korvat::scan

@@ -66,10 +66,10 @@ ssize_t Receive(int socket, char* buffer, std::size_t size, int* file) {
     return received;
 }
 
-bool Send(int socket, std::string_view text, int flags) {
+bool Send(int socket, std::string_view text) {
     ssize_t sent;
     do {
-        sent = ::send(socket, text.data(), text.size(), flags | MSG_NOSIGNAL);
+        sent = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     return sent == static_cast<ssize_t>(text.size());
 }
@@ -134,7 +134,7 @@ std::string ReadWhole(int file) {
                 } catch (const ServeError& failure) {
                     answer = kRefused + std::string(failure.what());
                 }
-                Send(socket, answer.substr(0, kLongestMessage), 0);
+                Send(socket, answer.substr(0, kLongestMessage));
             }
             if (file >= 0) ::close(file);
         }
@@ -191,7 +191,7 @@ void MetricsServerProcess::listen(const std::string& host, std::uint16_t port) {
                                 static_cast<char>(port & 0xff) + host;
     std::array<char, kLongestMessage> answer;
     int file = -1;
-    const ssize_t received = Send(socket_, request.substr(0, kLongestMessage), 0)
+    const ssize_t received = Send(socket_, request.substr(0, kLongestMessage))
                                  ? Receive(socket_, answer.data(), answer.size(), &file)
                                  : -1;
     if (file >= 0) ::close(file);
