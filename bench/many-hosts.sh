@@ -81,7 +81,14 @@ scrape() {
     bash "$lab" devices "$name" python3 "$honest" "${fresh[@]}" "${url[$1]}" "$work/tls.crt" \
         prometheus 'right horse' "$2" "$3" "${expect[$1]}" "$honest_from"
 }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# User and system CPU time of a process and its children: korvat-scan serves from one.
+cpu_ticks() {
+    local process sum=0
+    for process in "$1" $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
+        sum=$((sum + $(awk '{ print $14 + $15 }' "/proc/$process/stat")))
+    done
+    echo "$sum"
+}
 
 # Until each answers 401 to a request without a password, which checks none.
 for target in korvat node; do

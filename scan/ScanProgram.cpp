@@ -19,15 +19,16 @@
 #include "base/Failure.h"
 #include "base/HandlerGuard.h"
 #include "base/TerminationSignals.h"
+#include "scan/CycleCountCells.h"
 #include "scan/MetricsText.h"
 #include "scan/PollAddresses.h"
 #include "scan/ReaderWatch.h"
 #include "scan/ScanSession.h"
 #include "scan/TerminalTable.h"
-#include "web/MetricsServer.h"
+#include "web/MetricsServerProcess.h"
 #include "web/OpenFileLimit.h"
+#include "web/SharedMemory.h"
 #include "web/WebConfig.h"
-#include "web/WebConfigReloader.h"
 
 namespace korvat::scan {
 
@@ -108,6 +109,40 @@ int RunScanProgram(int argc, char** argv) {
         }
     }
 
+    // The metrics server serves from a process of its own, forked here while this is the only
+    // thread: the poll cycle shares nothing with it but the counts, in memory both processes
+    // share, and each refresh's page, handed over whole.
+    std::unique_ptr<web::SharedMemory<CycleCountCells>> counts;
+    std::optional<web::MetricsServerProcess> metrics;
+    if (options.metrics) {
+        // Its slots are bounded by the open files it may have; most hosts allow far more than
+        // systemd's default soft limit of 1,024.
+        web::RaiseOpenFileLimit();
+        try {
+            counts = std::make_unique<web::SharedMemory<CycleCountCells>>();
+            // Certificates are renewed and passwords change while the agent runs: the server's
+            // process reads the web configuration again when its files change and on SIGHUP.
+            std::optional<web::MetricsServerProcess::ConfigFiles> files;
+            if (!options.webConfigFile.empty()) {
+                files = web::MetricsServerProcess::ConfigFiles{
+                    options.webConfigFile, std::move(webConfigRead),
+                    [](const std::string& message) {
+                        // One write, so that its line never mixes with the program's own.
+                        const std::string line = "korvat-scan: " + message + "\n";
+                        [[maybe_unused]] const ssize_t written =
+                            ::write(STDERR_FILENO, line.data(), line.size());
+                    }};
+            }
+            metrics.emplace(
+                std::move(webConfig),
+                [cells = &**counts] { return FormatCycleMetrics(cells->load(), KORVAT_VERSION); },
+                web::ServerLimits{}, std::move(files));
+        } catch (const web::ServeError& failure) {
+            Write(stderr, std::string("korvat-scan: ") + failure.what() + "\n");
+            return 1;
+        }
+    }
+
     const Charset charset = CharsetOfLocale();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName("korvat-scan");
@@ -131,34 +166,13 @@ int RunScanProgram(int argc, char** argv) {
                              },
                              [](std::string_view text) { Write(stderr, text); }, drawsTable},
                             [](int exitCode) { QCoreApplication::exit(exitCode); });
-        // The refresh's series are made (and compressed) once per refresh and handed over
-        // whole; a scrape, on the server's threads, adds only the counts.
-        std::optional<web::MetricsServer> metrics;
-        if (options.metrics) {
-            // Its slots are bounded by the open files it may have; most hosts allow far more
-            // than systemd's default soft limit of 1,024.
-            web::RaiseOpenFileLimit();
-            metrics.emplace(std::move(webConfig), [&scanner] {
-                return FormatCycleMetrics(scanner.counts(), KORVAT_VERSION);
-            });
+        // The refresh's series are made once per refresh and handed over whole; a scrape adds
+        // only the counts.
+        if (metrics) {
+            scanner.keepCountsIn(**counts);
             scanner.onRefresh([&metrics](const ScanReport& report) {
-                metrics->publish(
-                    std::make_shared<const web::PageSnapshot>(FormatDeviceMetrics(report)));
+                metrics->publish(FormatDeviceMetrics(report));
             });
-        }
-        // Certificates are renewed and passwords change while the agent runs: the web
-        // configuration is read again when its files change and on SIGHUP, away from the polls.
-        std::optional<web::WebConfigReloader> reloader;
-        if (metrics && !options.webConfigFile.empty()) {
-            reloader.emplace(
-                options.webConfigFile, std::move(webConfigRead),
-                [&metrics](web::WebConfig config) { metrics->configure(std::move(config)); },
-                [](const std::string& message) {
-                    // One write, so that no lock is shared with the poll cycle's own reports.
-                    const std::string line = "korvat-scan: " + message + "\n";
-                    [[maybe_unused]] const ssize_t written =
-                        ::write(STDERR_FILENO, line.data(), line.size());
-                });
         }
         const auto stop = [&scanner] {
             scanner.stop();
@@ -173,8 +187,8 @@ int RunScanProgram(int argc, char** argv) {
             stopSignals = std::make_unique<SignalsOnEventLoop>(
                 std::initializer_list<int>{SIGTERM, SIGINT}, stop);
             hangUps = std::make_unique<SignalsOnEventLoop>(std::initializer_list<int>{SIGHUP},
-                                                           [&reloader] {
-                                                               if (reloader) reloader->reload();
+                                                           [&metrics] {
+                                                               if (metrics) metrics->reload();
                                                            });
         } else {
             stopSignals = std::make_unique<TerminationSignals>(stop);
@@ -187,12 +201,19 @@ int RunScanProgram(int argc, char** argv) {
                                                            [&session] { session.redraw(); });
         }
         scanner.start();
+        std::unique_ptr<ReaderWatch> serverWatch;
         if (metrics) {
             try {
                 metrics->listen(options.metrics->host, options.metrics->port);
             } catch (const web::ServeError& failure) {
                 throw Failure(failure.what());
             }
+            // An agent whose server has gone ends, so that its service manager starts it again.
+            serverWatch = std::make_unique<ReaderWatch>(metrics->descriptor(), [&scanner] {
+                Write(stderr, "korvat-scan: the metrics server has stopped\n");
+                scanner.stop();
+                QCoreApplication::exit(1);
+            });
         }
         const int exitCode = application.exec();
         if (drawsTable) WriteFully(STDOUT_FILENO, AfterLastTable(lastTable));

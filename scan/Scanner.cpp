@@ -28,8 +28,8 @@ Scanner::Scanner(Networks networks, std::uint16_t bindPort, std::uint16_t pollPo
     // Of the counts only the dropped answers move as answers come in: nothing else is stored
     // on the receive path.
     finder_.endpoint.setReadHandler([this](const Datagram& datagram) {
-        if (!finder_.receive(datagram))
-            droppedAnswers_.store(finder_.droppedAnswers(), std::memory_order_relaxed);
+        if (!finder_.receive(datagram) && counts_ != nullptr)
+            counts_->droppedAnswers.store(finder_.droppedAnswers(), std::memory_order_relaxed);
     });
 }
 
@@ -45,9 +45,15 @@ void Scanner::stop() noexcept {
 }
 
 void Scanner::publishCounts() noexcept {
-    polls_.store(finder_.polls(), std::memory_order_relaxed);
-    failedSends_.store(finder_.failedSends(), std::memory_order_relaxed);
-    droppedAnswers_.store(finder_.droppedAnswers(), std::memory_order_relaxed);
+    if (counts_ == nullptr) return;
+    counts_->polls.store(finder_.polls(), std::memory_order_relaxed);
+    counts_->failedSends.store(finder_.failedSends(), std::memory_order_relaxed);
+    counts_->droppedAnswers.store(finder_.droppedAnswers(), std::memory_order_relaxed);
+}
+
+void Scanner::keepCountsIn(CycleCountCells& cells) noexcept {
+    counts_ = &cells;
+    publishCounts();
 }
 
 void Scanner::pollTick() {

@@ -2,13 +2,13 @@
 
 #include <QObject>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "scan/CycleCountCells.h"
 #include "scan/ScanReport.h"
 #include "table/DeviceFinder.h"
 
@@ -48,13 +48,10 @@ public:
 
     std::uint16_t localPort() const { return finder_.endpoint.localPort(); }
     int polls() const noexcept { return finder_.polls(); }
-    // The finder's counts as they are now, between refreshes too; safe to read from any
-    // thread (the metrics server's), as the cycle keeps a copy of them in atomics.
-    CycleCounts counts() const noexcept {
-        return {polls_.load(std::memory_order_relaxed),
-                failedSends_.load(std::memory_order_relaxed),
-                droppedAnswers_.load(std::memory_order_relaxed)};
-    }
+    // From now on the cycle keeps a copy of the finder's counts in `cells` after each of its
+    // steps, where another thread or process (the metrics server's, through memory it shares)
+    // reads them as they are, between refreshes too. `cells` must outlive the scanner.
+    void keepCountsIn(CycleCountCells& cells) noexcept;
 
     // The two steps of the cycle, also for tests to drive by hand.
     void pollTick();
@@ -69,9 +66,7 @@ private:
     DeviceFinder finder_;
     std::vector<RefreshHandler> onRefresh_;
     SendFailureHandler onSendFailure_;
-    std::atomic<int> polls_{0};
-    std::atomic<int> failedSends_{0};
-    std::atomic<std::uint64_t> droppedAnswers_{0};
+    CycleCountCells* counts_ = nullptr;
 };
 
 }  // namespace korvat::scan

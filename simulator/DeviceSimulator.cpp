@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "discovery/DiscoveryProtocol.h"
@@ -74,6 +75,9 @@ DeviceSimulator::DeviceSimulator(SimulatorOptions options)
     // Tells which address a poll was sent to (the broadcast address or ours) and which local
     // address it reached.
     SetOption(listening_, IPPROTO_IP, IP_PKTINFO, 1, "IP_PKTINFO");
+    // And when it arrived, by the kernel's clock: the record says when a poll came, however
+    // late this process gets the CPU to read it.
+    SetOption(listening_, SOL_SOCKET, SO_TIMESTAMPNS, 1, "SO_TIMESTAMPNS");
     EnlargeSendBuffer(listening_);
     const sockaddr_in any = Address("0.0.0.0", options_.port);
     if (::bind(listening_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
@@ -171,7 +175,9 @@ void DeviceSimulator::receivePending() {
     for (int read = 0; read < kReadsPerWakeUp; ++read) {
         sockaddr_in from{};
         iovec vector{buffer.data(), buffer.size()};
-        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+        alignas(cmsghdr)
+            std::array<char, CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(timespec))>
+                control{};
         msghdr message{};
         message.msg_name = &from;
         message.msg_namelen = sizeof from;
@@ -186,6 +192,7 @@ void DeviceSimulator::receivePending() {
         }
         std::string to = "?";
         std::string self = "0.0.0.0";
+        std::optional<timespec> arrived;
         for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
              header = CMSG_NXTHDR(&message, header)) {
             if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
@@ -193,15 +200,19 @@ void DeviceSimulator::receivePending() {
                 std::memcpy(&info, CMSG_DATA(header), sizeof info);
                 to = Text(info.ipi_addr);
                 self = Text(info.ipi_spec_dst);
+            } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                arrived.emplace();
+                std::memcpy(&*arrived, CMSG_DATA(header), sizeof *arrived);
             }
         }
-        handleDatagram(from, to, self, std::string_view(buffer.data(), std::size_t(size)));
+        recorder_.record(Text(from.sin_addr), ntohs(from.sin_port), to,
+                         std::string_view(buffer.data(), std::size_t(size)), arrived);
+        handleDatagram(from, self, std::string_view(buffer.data(), std::size_t(size)));
     }
 }
 
-void DeviceSimulator::handleDatagram(const sockaddr_in& from, std::string_view to,
-                                     std::string_view self, std::string_view payload) {
-    recorder_.record(Text(from.sin_addr), ntohs(from.sin_port), to, payload);
+void DeviceSimulator::handleDatagram(const sockaddr_in& from, std::string_view self,
+                                     std::string_view payload) {
     if (payload != kPollPayload) return;
     if (options_.polls && polls_ >= *options_.polls) return;
     ++polls_;

@@ -35,8 +35,7 @@ private:
     void receivePending();
     // Prints "korvat-device: flood sent N datagrams" once the flood is over.
     void reportFloodOnce();
-    void handleDatagram(const sockaddr_in& from, std::string_view to, std::string_view self,
-                        std::string_view payload);
+    void handleDatagram(const sockaddr_in& from, std::string_view self, std::string_view payload);
     void sendDue(Clock::time_point now);
     int openReplySocket(const std::string& address);
 

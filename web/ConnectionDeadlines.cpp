@@ -1,6 +1,7 @@
 #include "web/ConnectionDeadlines.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -94,6 +95,7 @@ std::size_t ConnectionDeadlines::holding() const {
 }
 
 void ConnectionDeadlines::sweep() {
+    ::pthread_setname_np(::pthread_self(), "korvat-deadline");
     std::unique_lock lock(mutex_);
     std::size_t peak = 0;
     while (!wake_.wait_for(lock, kSweepPeriod, [this] { return stopping_; })) {

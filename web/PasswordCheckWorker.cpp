@@ -1,5 +1,7 @@
 #include "web/PasswordCheckWorker.h"
 
+#include <pthread.h>
+
 #include <cstring>
 
 namespace korvat::web {
@@ -52,6 +54,7 @@ void PasswordCheckWorker::stop() {
 }
 
 void PasswordCheckWorker::run() {
+    ::pthread_setname_np(::pthread_self(), "korvat-password");
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [this] { return stopping_ || !checks_.empty(); });

@@ -1,5 +1,7 @@
 #include "web/WebConfigReloader.h"
 
+#include <pthread.h>
+
 #include <exception>
 
 namespace korvat::web {
@@ -44,6 +46,7 @@ void WebConfigReloader::reload() {
 }
 
 void WebConfigReloader::run() {
+    ::pthread_setname_np(::pthread_self(), "korvat-reload");
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait_for(lock, interval_, [this] { return stopping_ || asked_; });

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "support/Lab.h"
 #include "support/PollRecord.h"
 #include "support/Sanitized.h"
+#include "support/ThreadWatch.h"
 
 namespace korvat {
 namespace {
@@ -30,44 +32,101 @@ using testing::Lab;
 // connections and a quarter more being let go of, of 16 KiB each, and the threads.
 constexpr long long kServerMemoryBoundKb = 96 * 1024;
 
-// A field of /proc/PID/status in kB (VmRSS, VmHWM).
-long long StatusKb(const std::string& pid, const std::string& field) {
-    QFile status(QString::fromStdString("/proc/" + pid + "/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(QByteArray::fromStdString(field + ":"))) {
-            return line.mid(static_cast<qsizetype>(field.size()) + 1)
-                .trimmed()
-                .split(' ')[0]
-                .toLongLong();
+// korvat-scan's process and its children: the one its metrics server runs in.
+std::vector<std::string> WithServer(const std::string& pid) {
+    std::vector<std::string> pids{pid};
+    QFile children(QString::fromStdString("/proc/" + pid + "/task/" + pid + "/children"));
+    if (children.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& child : children.readAll().trimmed().split(' ')) {
+            if (!child.isEmpty()) pids.push_back(child.toStdString());
         }
     }
-    return -1;
+    return pids;
 }
 
-// User and system CPU time of all its threads, in clock ticks.
+// A field of /proc/PID/status in kB (VmRSS, VmHWM), summed over korvat-scan's processes.
+long long StatusKb(const std::string& pid, const std::string& field) {
+    long long sum = 0;
+    for (const std::string& process : WithServer(pid)) {
+        QFile status(QString::fromStdString("/proc/" + process + "/status"));
+        if (!status.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(QByteArray::fromStdString(field + ":"))) {
+                sum += line.mid(static_cast<qsizetype>(field.size()) + 1)
+                           .trimmed()
+                           .split(' ')[0]
+                           .toLongLong();
+            }
+        }
+    }
+    return sum;
+}
+
+// Each of korvat-scan's processes counts its peak (VmHWM) from now on.
+bool ResetPeaks(const std::string& pid) {
+    for (const std::string& process : WithServer(pid)) {
+        QFile clearRefs(QString::fromStdString("/proc/" + process + "/clear_refs"));
+        if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1) return false;
+    }
+    return true;
+}
+
+// User and system CPU time of all the threads of korvat-scan's processes, in clock ticks.
 long long CpuTicks(const std::string& pid) {
-    QFile stat(QString::fromStdString("/proc/" + pid + "/stat"));
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray text = stat.readAll();
-    // The fields after the command name, which may hold spaces, closed by the last ')'.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields[11].toLongLong() + fields[12].toLongLong();
+    long long sum = 0;
+    for (const std::string& process : WithServer(pid)) {
+        QFile stat(QString::fromStdString("/proc/" + process + "/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) return -1;
+        const QByteArray text = stat.readAll();
+        // The fields after the command name, which may hold spaces, closed by the last ')'.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        sum += fields[11].toLongLong() + fields[12].toLongLong();
+    }
+    return sum;
 }
 
-// The gaps between the polls a device heard, one line, for the test's log.
-void PrintPollGaps(const std::vector<testing::PollRecord::Poll>& polls) {
+// Gap i's second poll left late when the gap is long (looked at from when it was due to when it
+// came); when the gap is short, its first poll did, and is looked at from 150 ms before it.
+std::pair<long long, long long> Stretch(const std::vector<testing::PollRecord::Poll>& polls,
+                                        std::size_t i) {
+    const bool late = polls[i].monotonicMs - polls[i - 1].monotonicMs > 7777;
+    const long long came = late ? polls[i].monotonicMs : polls[i - 1].monotonicMs;
+    return {late ? polls[i - 1].monotonicMs + 7777 - 50 : came - 200, came};
+}
+
+// The gaps between the polls a device heard, one line, and where korvat-scan's main thread was
+// and who had the CPU while the poll farthest from its schedule was due, for the test's log.
+void PrintPollGaps(const std::vector<testing::PollRecord::Poll>& polls,
+                   const testing::ThreadWatch& watch) {
     std::string gaps;
+    std::size_t farthest = 0;
+    long long off = 0;
     for (std::size_t i = 1; i < polls.size(); ++i) {
-        gaps += std::to_string(polls[i].monotonicMs - polls[i - 1].monotonicMs) + " ";
+        const long long gap = polls[i].monotonicMs - polls[i - 1].monotonicMs;
+        gaps += std::to_string(gap) + " ";
+        if (std::abs(gap - 7777) > off) {
+            off = std::abs(gap - 7777);
+            farthest = i;
+        }
     }
     std::printf("poll gaps: %sms\n", gaps.c_str());
+    if (farthest > 0) {
+        const auto [from, to] = Stretch(polls, farthest);
+        std::printf("gap %zu, the farthest off (%lld ms), in korvat-scan:\n%s", farthest, off,
+                    watch.report(from, to).c_str());
+    }
 }
 
-// Every poll left on schedule, within 100 ms, whatever the clients did meanwhile.
-void ExpectPollsOnSchedule(const std::vector<testing::PollRecord::Poll>& polls) {
+// Every poll left on schedule, within 100 ms, whatever the clients did meanwhile; a poll that
+// did not says where korvat-scan's main thread was and which threads had the CPU.
+void ExpectPollsOnSchedule(const std::vector<testing::PollRecord::Poll>& polls,
+                           const testing::ThreadWatch& watch) {
     for (std::size_t i = 1; i < polls.size(); ++i) {
-        EXPECT_NEAR(polls[i].monotonicMs - polls[i - 1].monotonicMs, 7777, 100) << "gap " << i;
+        const long long gap = polls[i].monotonicMs - polls[i - 1].monotonicMs;
+        if (std::abs(gap - 7777) <= 100) continue;
+        const auto [from, to] = Stretch(polls, i);
+        ADD_FAILURE() << "gap " << i << " is " << gap << " ms, not 7777 +- 100; korvat-scan then\n"
+                      << watch.report(from, to);
     }
 }
 
@@ -93,9 +152,12 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
         KORVAT_DEVICE, {"--devices", "3", "--record-polls", record.path(), "--duration", "90"});
     ASSERT_TRUE(Lab::WaitForOutput(device, "listening", 10s));
     QFile pidFile(record.path() + ".scan-pid");
+    // In a session of its own, as systemd starts a service: the kernel's autogroups give it a
+    // share of the CPU apart from this test's and the lab's other programs.
     QProcess& scan = lab.startInFinder(
-        "bash", {"-c", "echo $$ >\"$1\"; ulimit -n 1024 && exec \"$0\" --metrics 0.0.0.0:9815",
-                 KORVAT_SCAN, pidFile.fileName()});
+        "setsid", {"--wait", "bash", "-c",
+                   "echo $$ >\"$1\"; ulimit -n 1024 && exec \"$0\" --metrics 0.0.0.0:9815",
+                   KORVAT_SCAN, pidFile.fileName()});
     const auto scrape = [&] {
         const Lab::Run run = lab.runInFinder(
             "curl", {"-s", "-m", "5", "--compressed", "http://127.0.0.1:9815/metrics"}, 10s);
@@ -111,10 +173,9 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
     const std::string pid = pidFile.readAll().trimmed().toStdString();
     const long long idleKb = StatusKb(pid, "VmRSS");
     // The peak from now on.
-    QFile clearRefs(QString::fromStdString("/proc/" + pid + "/clear_refs"));
-    ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
-    clearRefs.close();
+    ASSERT_TRUE(ResetPeaks(pid));
     const long long cpuBefore = CpuTicks(pid);
+    const testing::ThreadWatch watch(pid);
     QElapsedTimer flood;
     flood.start();
 
@@ -151,7 +212,7 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
     std::printf("CPU %.2f s over %.1f s; resident %lld kB idle, peak %lld kB, %lld kB after\n",
                 static_cast<double>(cpuTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)),
                 seconds, idleKb, peakKb, afterKb);
-    PrintPollGaps(polls);
+    PrintPollGaps(polls, watch);
 
     EXPECT_EQ(view,
               "endless header: closed by the server\n"
@@ -169,7 +230,7 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
     EXPECT_TRUE(scrapeAfter);
     EXPECT_EQ(connections(), "0\n") << "connections left 15 s after the flood";
     ASSERT_GE(polls.size(), 4u);
-    ExpectPollsOnSchedule(polls);
+    ExpectPollsOnSchedule(polls, watch);
     // Against about 80 % of a core when descriptors ran out under Qt HTTP Server.
     EXPECT_LT(static_cast<double>(cpuTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)),
               0.05 * seconds * (testing::kSanitizedBuild ? 4 : 1));
@@ -239,11 +300,12 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
         KORVAT_DEVICE, {"--devices", "3", "--record-polls", record.path(), "--duration", "120"});
     ASSERT_TRUE(Lab::WaitForOutput(device, "listening", 10s));
     const QString pidPath = work.filePath("scan-pid");
+    // In a session of its own, as systemd starts a service (see above).
     QProcess& scan =
-        lab.startInFinder("bash", {"-c",
-                                   "echo $$ >\"$1\"; ulimit -Sn 1024 && "
-                                   "exec \"$0\" --metrics 0.0.0.0:9815 --web.config.file \"$2\"",
-                                   KORVAT_SCAN, pidPath, work.filePath("web.yml")});
+        lab.startInFinder("setsid", {"--wait", "bash", "-c",
+                                     "echo $$ >\"$1\"; ulimit -Sn 1024 && "
+                                     "exec \"$0\" --metrics 0.0.0.0:9815 --web.config.file \"$2\"",
+                                     KORVAT_SCAN, pidPath, work.filePath("web.yml")});
     const QString url = "https://" + finder + ":9815/metrics";
     // Scrapes as Prometheus does for `seconds`, from the honest host; its scrapes, one a line.
     const auto honest = [&](int seconds) {
@@ -263,10 +325,9 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const std::string pid = pidFile.readAll().trimmed().toStdString();
     const long long idleKb = StatusKb(pid, "VmRSS");
-    QFile clearRefs(QString::fromStdString("/proc/" + pid + "/clear_refs"));
-    ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
-    clearRefs.close();
+    ASSERT_TRUE(ResetPeaks(pid));
     const long long cpuBefore = CpuTicks(pid);
+    const testing::ThreadWatch watch(pid);
     QElapsedTimer phase;
     phase.start();
 
@@ -318,9 +379,9 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
     }
     std::printf("%s", scraper.readAllStandardError().constData());
     EXPECT_GE(scrapes, 5) << "the honest client did not keep its schedule";
-    PrintPollGaps(polls);
+    PrintPollGaps(polls, watch);
     ASSERT_GE(polls.size(), 4u);
-    ExpectPollsOnSchedule(polls);
+    ExpectPollsOnSchedule(polls, watch);
     if (!testing::kSanitizedBuild) {
         EXPECT_LT(peakKb - idleKb, kServerMemoryBoundKb) << "the README's bound for the server";
         EXPECT_LT(afterKb - idleKb, kServerMemoryAfterKb) << "memory did not come back down";

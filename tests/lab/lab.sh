@@ -25,7 +25,8 @@
 #   lab.sh info NAME                the lab's addresses as key=value lines
 #   lab.sh hosts NAME COUNT         COUNT more hosts on the devices' side, up to 4,000: addresses
 #                                   of 10.78.0.0/16 on the devices' link, which the finder
-#                                   reaches over the same link; prints them comma-separated
+#                                   reaches over the same link and knows without asking ARP;
+#                                   prints them comma-separated
 #   lab.sh finder NAME CMD...       run CMD in the finder, with the lab's hosts file
 #   lab.sh finder2 NAME CMD...      the same in the second finder (its host name maps to .3)
 #   lab.sh devices NAME CMD...      run CMD in the devices namespace
@@ -185,7 +186,18 @@ cmd_hosts() {
     for address in "${addresses[@]}"; do
         echo "addr add $address/16 dev $link"
     done | ip -n "$devices" -batch -
-    ip -n "$(finder_ns "$name")" route replace 10.78.0.0/16 dev kvlab0
+    local finder mac
+    finder=$(finder_ns "$name")
+    ip -n "$finder" route replace 10.78.0.0/16 dev kvlab0
+    # The kernel keeps one neighbour table for every namespace of the machine, and past
+    # net.ipv4.neigh.default.gc_thresh3 entries (1,024) it makes no new one: two labs whose
+    # hosts all talk to their finder would fill it, and a finder whose broadcast entry had been
+    # collected could send no poll. The finder knows these hosts as permanent entries, which
+    # the table does not count, as a network of their own would not share its table.
+    mac=$(ip -n "$devices" -o link show "$link" | sed -n 's|.*link/ether \([0-9a-f:]*\).*|\1|p')
+    for address in "${addresses[@]}"; do
+        echo "neigh replace $address lladdr $mac dev kvlab0 nud permanent"
+    done | ip -n "$finder" -batch -
     (IFS=,; echo "${addresses[*]}")
 }
 

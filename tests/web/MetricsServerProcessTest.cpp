@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "web/MetricsServerProcess.h"
+#include "web/SharedMemory.h"
+
+namespace korvat::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The body of GET /metrics on loopback, or what went wrong. Each test has a port of its own, as
+// they may run at the same time.
+std::string Scrape(std::uint16_t port) {
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+        ::close(client);
+        return "(no connection)";
+    }
+    const std::string request = "GET /metrics HTTP/1.0\r\n\r\n";
+    ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t read; (read = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, std::size_t(read));
+    ::close(client);
+    const auto body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? "(no answer)" : answer.substr(body + 4);
+}
+
+// Scrapes until the body is `expected`, for at most five seconds; the last body.
+std::string ScrapeUntil(std::uint16_t port, const std::string& expected) {
+    std::string body;
+    for (auto waited = 0ms; waited < 5s; waited += 20ms) {
+        if ((body = Scrape(port)) == expected) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return body;
+}
+
+// The process this one forked, the server's.
+pid_t ServerProcess() {
+    std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+std::string CommandName(pid_t process) {
+    std::ifstream comm("/proc/" + std::to_string(process) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Scraped from its own process, at the priority below the program's, the page comes as it was
+// last handed over and the tail as the memory shared with it holds at the scrape.
+TEST(MetricsServerProcess, ServesTheLastPageAndTheTailOfTheMomentFromAProcessOfItsOwn) {
+    SharedMemory<std::atomic<int>> polls(0);
+    MetricsServerProcess server({}, [&polls] { return "polls " + std::to_string(*polls) + "\n"; });
+    server.listen("127.0.0.1", 9817);
+    const pid_t process = ServerProcess();
+    ASSERT_GT(process, 0);
+    EXPECT_EQ(CommandName(process), "korvat-metrics");
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, process),
+              std::min(::getpriority(PRIO_PROCESS, 0) + 10, 19));
+
+    server.publish("devices 1\n");
+    *polls = 7;
+    EXPECT_EQ(ScrapeUntil(9817, "devices 1\npolls 7\n"), "devices 1\npolls 7\n");
+    server.publish("devices 2\n");
+    *polls = 8;
+    EXPECT_EQ(ScrapeUntil(9817, "devices 2\npolls 8\n"), "devices 2\npolls 8\n");
+}
+
+// A server that takes nothing (stopped here) never holds the program up: the pages it has no room
+// for are dropped, and once it goes on it serves the next one.
+TEST(MetricsServerProcess, HandsPagesOverWithoutEverWaitingForTheServer) {
+    MetricsServerProcess server({}, [] { return std::string(); });
+    server.listen("127.0.0.1", 9818);
+    const pid_t process = ServerProcess();
+    ASSERT_EQ(::kill(process, SIGSTOP), 0);
+    const std::string page(1 << 20, '#');
+    for (int i = 0; i < 200; ++i)
+        server.publish(page);
+    ASSERT_EQ(::kill(process, SIGCONT), 0);
+    // What was queued before it stopped may come first; the next page is served in the end.
+    std::this_thread::sleep_for(200ms);
+    server.publish("devices 3\n");
+    EXPECT_EQ(ScrapeUntil(9818, "devices 3\n"), "devices 3\n");
+}
+
+// The program sees at once when its server has gone (its socket hangs up), and ending the program
+// ends the server.
+TEST(MetricsServerProcess, EndsWithTheProgramAndHangsUpWhenItEnds) {
+    pid_t process = -1;
+    {
+        MetricsServerProcess server({}, [] { return std::string(); });
+        server.listen("127.0.0.1", 9819);
+        process = ServerProcess();
+        pollfd watched{server.descriptor(), POLLIN, 0};
+        EXPECT_EQ(::poll(&watched, 1, 0), 0);
+    }
+    EXPECT_NE(::kill(process, 0), 0) << "the server's process outlived the program";
+
+    MetricsServerProcess server({}, [] { return std::string(); });
+    server.listen("127.0.0.1", 9819);
+    ASSERT_EQ(::kill(ServerProcess(), SIGKILL), 0);
+    pollfd watched{server.descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&watched, 1, 5000), 1);
+    EXPECT_TRUE(watched.revents & POLLHUP);
+}
+
+}  // namespace
+}  // namespace korvat::web
