@@ -35,6 +35,10 @@ last five polls: Remote/VPN IP, Local IP, Device name, MAC address, Version, Tim
                         TLS and basic authentication for --metrics, as
                         Prometheus' exporters read them; read again when it
                         or a file it names changes, and on SIGHUP
+      --check-web-config FILE
+                        only read FILE as --web.config.file would, with the
+                        files it names, say what it asks for and exit: 0 when
+                        it is good, 2 with the reason when it would be refused
   -h, --help            show this text and exit
   -V, --version         show the version and exit
 
@@ -50,7 +54,8 @@ and go, and the top line, the JSON and the metrics say which interface was not p
 Exit status: 0 when done or stopped (Ctrl+C, SIGTERM, the reader of its output gone),
 1 on failure (the port is in use, a poll of --once or --polls could not be sent on
 some interface, the output could not be written, the metrics port cannot be had),
-2 on a bad command line or a web configuration it will not start with.
+2 on a bad command line or a web configuration it will not start with (or that
+--check-web-config refuses).
 )";
 
 namespace {
@@ -61,13 +66,14 @@ struct OptionEntry {
     bool takesValue;
 };
 
-constexpr std::array<OptionEntry, 8> kOptions = {{
+constexpr std::array<OptionEntry, 9> kOptions = {{
     {"once", "1", false},
     {"polls", "n", true},
     {"json", "j", false},
     {"interface", "i", true},
     {"metrics", "m", true},
     {"web.config.file", "", true},
+    {"check-web-config", "", true},
     {"help", "h", false},
     {"version", "V", false},
 }};
@@ -214,7 +220,12 @@ ScanOptions ParseScanOptions(const std::vector<std::string>& arguments) {
         if (file->empty()) throw ScanUsageError("--web.config.file wants a file name");
         options.webConfigFile = *file;
     }
-    if (options.help || options.version) return options;
+    if (const auto file = last("check-web-config")) {
+        if (file->empty()) throw ScanUsageError("--check-web-config wants a file name");
+        options.checkWebConfigFile = *file;
+    }
+    // A check is all that is done: the options of a run, given with it, are not looked at.
+    if (options.help || options.version || !options.checkWebConfigFile.empty()) return options;
     if (options.once && options.polls) {
         throw ScanUsageError("--once and --polls cannot be used together");
     }

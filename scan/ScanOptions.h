@@ -28,7 +28,8 @@ struct ScanOptions {
     // korvat would take.
     std::vector<std::string> interfaceNames;
     std::optional<MetricsAddress> metrics;
-    std::string webConfigFile;  // TLS and basic auth for --metrics; empty: plain HTTP
+    std::string webConfigFile;       // TLS and basic auth for --metrics; empty: plain HTTP
+    std::string checkWebConfigFile;  // only check this web configuration and exit
     bool help = false;
     bool version = false;
 

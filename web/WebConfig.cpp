@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace korvat::web {
 
@@ -43,32 +44,60 @@ const std::set<std::string> kUnsupportedTls = {"cert",
 // Closes a descriptor when it goes, however the read ends.
 struct OpenFile {
     int descriptor;
+    explicit OpenFile(int opened) : descriptor(opened) {}
+    OpenFile(OpenFile&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile() {
         if (descriptor >= 0) ::close(descriptor);
     }
 };
 
-// The text of `file`; its stamp as it was opened goes into `read`, if given, even when it
-// cannot be read.
-std::string ReadFile(const std::string& configPath, const std::string& key,
+// The configuration's folder, opened once: the configuration and every file it names by a
+// relative name are read from the folder its name led to then, so that a link to the folder
+// switched meanwhile (the service hands over a new set of files so) never gives a mix of old
+// and new files.
+struct Folder {
+    std::filesystem::path name;  // as given, for messages and for looking again later
+    OpenFile opened;
+    int error = 0;  // errno of a folder that could not be opened
+};
+
+Folder OpenFolder(const std::filesystem::path& name) {
+    Folder folder{name, OpenFile{::open(name.empty() ? "." : name.c_str(),
+                                        O_PATH | O_DIRECTORY | O_CLOEXEC)}};
+    if (folder.opened.descriptor < 0) folder.error = errno;
+    return folder;
+}
+
+// The text of `file`, `file` relative to `folder` or absolute; its stamp as it was opened goes
+// into `read`, if given, even when it cannot be read, under its name through the folder's name
+// as given, so that a later look follows a switched link.
+std::string ReadFile(const std::string& configPath, const std::string& key, const Folder& folder,
                      const std::filesystem::path& file, std::vector<FileStamp>* read) {
+    const std::filesystem::path named = folder.name / file;
     const auto cannot = [&](const std::string& why) {
-        Refuse(configPath, key + ": cannot read " + file.string() + ": " + why);
+        Refuse(configPath, key + ": cannot read " + named.string() + ": " + why);
     };
+    if (folder.opened.descriptor < 0 && file.is_relative()) {
+        if (read != nullptr) read->push_back(FileStamp::Of(named.string()));
+        cannot(std::strerror(folder.error));
+    }
     // Not blocking, so that a FIFO named for a file is refused rather than waited on.
-    const OpenFile opened{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    const OpenFile opened{
+        ::openat(folder.opened.descriptor, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat status {};
     if (opened.descriptor < 0 || ::fstat(opened.descriptor, &status) != 0) {
         const int error = errno;
         // Stamped as it can be seen, so that one there but unreadable is not taken for changed
         // at every look.
-        if (read != nullptr) read->push_back(FileStamp::Of(file.string()));
+        if (read != nullptr) read->push_back(FileStamp::Of(named.string()));
         cannot(std::strerror(error));
     }
-    if (read != nullptr) read->push_back(FileStamp::Of(file.string(), status));
+    if (read != nullptr) read->push_back(FileStamp::Of(named.string(), status));
     if (!S_ISREG(status.st_mode)) cannot("not a regular file");
     if (static_cast<std::uintmax_t>(status.st_size) > kLargestFile)
-        Refuse(configPath, key + ": " + file.string() + " is over 1 MiB");
+        Refuse(configPath, key + ": " + named.string() + " is over 1 MiB");
     std::string text(static_cast<std::size_t>(status.st_size), '\0');
     std::size_t got = 0;
     while (got < text.size()) {
@@ -112,8 +141,7 @@ std::string TextOf(const std::string& configPath, const std::string& key, const 
 // tls_server_config; none when it names no file and no client policy, which the exporters take
 // as plain HTTP.
 std::optional<TlsSettings> ReadTls(const std::string& configPath, const YAML::Node& node,
-                                   const std::filesystem::path& directory,
-                                   std::vector<FileStamp>* read) {
+                                   const Folder& folder, std::vector<FileStamp>* read) {
     if (node.IsNull()) return std::nullopt;
     const auto keys =
         KeysOf(configPath, node, "tls_server_config",
@@ -133,16 +161,15 @@ std::optional<TlsSettings> ReadTls(const std::string& configPath, const YAML::No
     if (keyFile.empty()) Refuse(configPath, "tls_server_config.key_file is missing");
 
     TlsSettings tls;
-    // Files are named from the configuration's own folder, as the exporters do it.
     tls.certificatePem =
-        ReadFile(configPath, "tls_server_config.cert_file", directory / certFile, read);
-    tls.keyPem = ReadFile(configPath, "tls_server_config.key_file", directory / keyFile, read);
+        ReadFile(configPath, "tls_server_config.cert_file", folder, certFile, read);
+    tls.keyPem = ReadFile(configPath, "tls_server_config.key_file", folder, keyFile, read);
     // An empty file is what the service hands over for one missing from /etc/korvat-scan/.
     for (const auto& [key, file, pem] :
          {std::tuple(std::string("cert_file"), certFile, &tls.certificatePem),
           std::tuple(std::string("key_file"), keyFile, &tls.keyPem)}) {
         if (pem->find("-----BEGIN ") == std::string::npos)
-            Refuse(configPath, "tls_server_config." + key + ": " + (directory / file).string() +
+            Refuse(configPath, "tls_server_config." + key + ": " + (folder.name / file).string() +
                                    " holds nothing in PEM");
     }
     std::shared_ptr<TlsCredentials> credentials;
@@ -177,7 +204,7 @@ std::optional<TlsSettings> ReadTls(const std::string& configPath, const YAML::No
                "tls_server_config.client_auth_type " + authType + " needs client_ca_file");
     if (!caFile.empty()) {
         tls.clientCaPem =
-            ReadFile(configPath, "tls_server_config.client_ca_file", directory / caFile, read);
+            ReadFile(configPath, "tls_server_config.client_ca_file", folder, caFile, read);
         unsigned trusted = 0;
         try {
             trusted = credentials->trust(tls.clientCaPem);
@@ -218,7 +245,9 @@ BasicAuthUsers ReadUsers(const std::string& configPath, const YAML::Node& node) 
 
 WebConfig LoadWebConfig(const std::string& path, std::vector<FileStamp>* read) {
     const std::filesystem::path file(path);
-    const std::string text = ReadFile(path, "the file", file, read);
+    // Files are named from the configuration's own folder, as the exporters do it.
+    const Folder folder = OpenFolder(file.parent_path());
+    const std::string text = ReadFile(path, "the file", folder, file.filename(), read);
     YAML::Node root;
     try {
         root = YAML::Load(text);
@@ -231,10 +260,25 @@ WebConfig LoadWebConfig(const std::string& path, std::vector<FileStamp>* read) {
     const auto keys =
         KeysOf(path, root, "", {"tls_server_config", "basic_auth_users"}, kUnsupportedTop);
     if (const auto tls = keys.find("tls_server_config"); tls != keys.end())
-        config.tls = ReadTls(path, tls->second, file.parent_path(), read);
+        config.tls = ReadTls(path, tls->second, folder, read);
     if (const auto users = keys.find("basic_auth_users"); users != keys.end())
         config.users = ReadUsers(path, users->second);
     return config;
+}
+
+std::string DescribeWebConfig(const WebConfig& config) {
+    std::string text = "plain HTTP";
+    if (config.tls) {
+        text = "TLS";
+        if (config.tls->clientAuth == ClientAuth::RequireAndVerify)
+            text += " with client certificates required";
+        if (config.tls->clientAuth == ClientAuth::VerifyIfGiven)
+            text += " with client certificates checked if given";
+    }
+    const std::size_t users = config.users.size();
+    text += users == 0 ? ", no users"
+                       : ", " + std::to_string(users) + (users == 1 ? " user" : " users");
+    return text;
 }
 
 }  // namespace korvat::web

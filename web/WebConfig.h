@@ -45,6 +45,12 @@ struct WebConfigError : std::runtime_error {
 // Reads and checks the whole file, and every file it names, before anything is applied; throws
 // WebConfigError. `read`, if given, gets the stamp of each file as it was read, the one that
 // could not be read included, so that a change to any of them can be told.
+// Relative names in the file are read from its folder as its name led to it when the file was
+// opened, every one of them from the same folder however a link on the way changes meanwhile.
 WebConfig LoadWebConfig(const std::string& path, std::vector<FileStamp>* read = nullptr);
+
+// What a configuration asks for, in a few words: "TLS with client certificates required,
+// 2 users", "plain HTTP, no users".
+std::string DescribeWebConfig(const WebConfig& config);
 
 }  // namespace korvat::web

@@ -12,7 +12,7 @@ namespace {
 using korvat::testing::PrintTo;
 
 // The options a command line gives, as text: once, polls, json, interfaces, metrics, web
-// configuration, help, version.
+// configuration, the one to check, help, version.
 std::string Described(const ScanOptions& options) {
     std::string interfaces;
     for (const std::string& name : options.interfaceNames)
@@ -24,6 +24,7 @@ std::string Described(const ScanOptions& options) {
                                   std::to_string(options.metrics->port) + " "
                             : "") +
            (options.webConfigFile.empty() ? "" : "web=" + options.webConfigFile + " ") +
+           (options.checkWebConfigFile.empty() ? "" : "check=" + options.checkWebConfigFile + " ") +
            (options.help ? "help " : "") + (options.version ? "version " : "");
 }
 
@@ -78,6 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"WebConfigFileAbbreviated",
                  {"--web=w.yml", "-m9815"},
                  "metrics=127.0.0.1/9815 web=w.yml "},
+        GoodCase{"CheckWebConfig",
+                 {"--check-web-config", "/etc/korvat-scan/web-config.yml"},
+                 "check=/etc/korvat-scan/web-config.yml "},
+        GoodCase{"CheckWebConfigAbbreviated", {"--check=w.yml"}, "check=w.yml "},
+        GoodCase{"LastCheckWebConfigWins",
+                 {"--check-web-config", "a.yml", "--check-web-config=b.yml"},
+                 "check=b.yml "},
+        // Only the file is checked: options that could not run together are not looked at.
+        GoodCase{"CheckWebConfigIgnoresTheRun",
+                 {"--once", "--polls", "2", "--check-web-config", "w.yml"},
+                 "once polls=2 check=w.yml "},
         GoodCase{"MetricsPortOnlyIsLocal", {"--metrics", "9815"}, "metrics=127.0.0.1/9815 "},
         GoodCase{"MetricsEveryAddress", {"--metrics=0.0.0.0:9815"}, "metrics=0.0.0.0/9815 "},
         GoodCase{"MetricsShortJoined", {"-m10.1.2.3:1"}, "metrics=10.1.2.3/1 "},
@@ -164,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"WebConfigFileEmpty",
                 {"-m", "9815", "--web.config.file="},
                 "--web.config.file wants a file name"},
+        BadCase{"CheckWebConfigMissing",
+                {"--check-web-config"},
+                "Missing value after '--check-web-config'."},
+        BadCase{
+            "CheckWebConfigEmpty", {"--check-web-config="}, "--check-web-config wants a file name"},
         BadCase{"OnceWithPolls",
                 {"--once", "--polls", "2"},
                 "--once and --polls cannot be used together"}),
