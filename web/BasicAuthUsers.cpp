@@ -38,6 +38,11 @@ BasicAuthUsers::BasicAuthUsers(std::map<std::string, std::string> bcryptHashes)
     dummyHash_ = std::string(prefix) + std::string(22, 'O') + std::string(31, '.');
 }
 
+std::string_view BasicAuthUsers::hashOf(std::string_view user) const {
+    const auto found = hashes_.find(user);
+    return found == hashes_.end() ? std::string_view() : std::string_view(found->second);
+}
+
 bool BasicAuthUsers::check(std::string_view user, std::string_view password) const {
     const auto found = hashes_.find(user);
     const std::string& hash = found == hashes_.end() ? dummyHash_ : found->second;

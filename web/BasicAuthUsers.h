@@ -20,6 +20,8 @@ public:
 
     // Whether `password` is the one of `user`. Safe to call from several threads at once.
     bool check(std::string_view user, std::string_view password) const;
+    // The bcrypt hash of `user`; empty for a user not known.
+    std::string_view hashOf(std::string_view user) const;
 
 private:
     std::map<std::string, std::string, std::less<>> hashes_;

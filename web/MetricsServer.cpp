@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
-#include <gnutls/x509.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,7 +20,6 @@
 #include "web/AcceptedEncodings.h"
 #include "web/ClientAddressKey.h"
 #include "web/OpenFileLimit.h"
-#include "web/RightPasswordCache.h"
 
 namespace korvat::web {
 
@@ -35,6 +33,9 @@ constexpr std::string_view kLandingPage =
     "<body><h1>korvat-scan</h1>\n"
     "<p>The Mirovane Systems devices of this subnet, for Prometheus: "
     "<a href=\"/metrics\">Metrics</a></p></body></html>\n";
+// A page that is not fresh may be again after a poll cycle of korvat-scan's (7.8 s) has
+// refreshed it: asking sooner would only be told the same.
+constexpr const char* kNotFreshRetrySeconds = "8";
 
 // A response of text that lives as long as the program; null without memory for it.
 MHD_Response* TextResponse(std::string_view text, const char* type) {
@@ -101,70 +102,18 @@ private:
     char* user_;
 };
 
-// The certificate chain a client showed in its handshake, as the CAs in force now see it
-// (which may not be the ones of the handshake).
-enum class ClientCertificate { None, Untrusted, Trusted };
-
-ClientCertificate CheckClientCertificate(MHD_Connection* connection,
-                                         const TlsCredentials& credentials) {
-    const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
-    const auto session =
-        info == nullptr ? nullptr : static_cast<gnutls_session_t>(info->tls_session);
-    unsigned int count = 0;
-    const gnutls_datum_t* shown =
-        session == nullptr ? nullptr : gnutls_certificate_get_peers(session, &count);
-    if (shown == nullptr || count == 0) return ClientCertificate::None;
-    gnutls_x509_trust_list_t trusted = nullptr;
-    gnutls_certificate_get_trust_list(credentials.get(), &trusted);
-    std::vector<gnutls_x509_crt_t> chain;
-    bool read = trusted != nullptr;
-    for (unsigned int i = 0; i < count && read; ++i) {
-        gnutls_x509_crt_t certificate = nullptr;
-        read = gnutls_x509_crt_init(&certificate) == 0;
-        if (read) {
-            chain.push_back(certificate);
-            read = gnutls_x509_crt_import(certificate, &shown[i], GNUTLS_X509_FMT_DER) == 0;
-        }
-    }
-    unsigned int status = 0;
-    const bool verified = read &&
-                          gnutls_x509_trust_list_verify_crt2(
-                              trusted, chain.data(), static_cast<unsigned int>(chain.size()),
-                              nullptr, 0, 0, &status, nullptr) == 0 &&
-                          status == 0;
-    for (gnutls_x509_crt_t certificate : chain)
-        gnutls_x509_crt_deinit(certificate);
-    return verified ? ClientCertificate::Trusted : ClientCertificate::Untrusted;
-}
-
 // What a connection holds of the TLS set-up in force when it began.
 using ConnectionTls = std::shared_ptr<const TlsCredentials>;
 
 }  // namespace
-
-struct MetricsServer::Settings {
-    Settings(WebConfig config, std::size_t passwordsRemembered)
-        : tls(std::move(config.tls)),
-          users(std::make_shared<const BasicAuthUsers>(std::move(config.users))),
-          rightPasswords(passwordsRemembered) {}
-
-    std::optional<TlsSettings> tls;  // none: plain HTTP
-    std::shared_ptr<const BasicAuthUsers> users;
-    // Pairs found right under these users alone: users read again start with none, so a
-    // password taken out is checked, and refused, at its next request.
-    mutable RightPasswordCache rightPasswords;
-};
 
 // What the server keeps of one request, from its first line until it is completed.
 struct MetricsServerRequest {
     bool headersSeen = false;  // the answer waits for the next call, when the request is whole
     bool answered = false;     // any body that comes after the answer is dropped as it comes
     bool page = false;         // answered with a page: the connection is kept for the next one
-    // Its password's check: asked for (the connection suspended until the verdict comes), and
-    // the verdict, written by the worker before it resumes the connection.
-    bool checkAsked = false;
-    std::atomic<PasswordCheckWorker::Verdict> verdict = PasswordCheckWorker::Verdict::NotChecked;
+    // Its password's check, while the connection is suspended until the verdict comes.
+    RequestAuthentication::PasswordCheck check;
 };
 
 struct MetricsServerCallbacks {
@@ -231,18 +180,21 @@ struct MetricsServerCallbacks {
 };
 
 MetricsServer::MetricsServer(WebConfig config, Tail tail, ServerLimits limits)
+    : MetricsServer(std::move(config), std::move(tail), Freshness(), limits) {}
+
+MetricsServer::MetricsServer(WebConfig config, Tail tail, Freshness freshness, ServerLimits limits)
     : tail_(std::move(tail)),
+      freshness_(std::move(freshness)),
       limits_(limits),
       tls_(config.tls.has_value()),
       page_(std::make_shared<const PageSnapshot>()),
-      settings_(std::make_shared<const Settings>(std::move(config), limits_.passwordsRemembered)),
+      tlsSettings_(tls_ ? std::make_shared<const TlsSettings>(*config.tls) : nullptr),
       deadlines_(limits_),
-      failedChecks_(limits_.failedChecksPerMinute, limits_.addressesRemembered),
-      checks_(limits_.passwordChecksWaiting) {}
+      authentication_(config, limits_) {}
 
 MetricsServer::~MetricsServer() {
     // Every connection waiting for its check is resumed before the library stops.
-    checks_.stop();
+    authentication_.stop();
     if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
 }
 
@@ -256,16 +208,17 @@ void MetricsServer::configure(WebConfig config) {
                                     "HTTP takes a restart"
                                   : "going from plain HTTP to HTTPS takes a restart");
     }
-    settings_.store(
-        std::make_shared<const Settings>(std::move(config), limits_.passwordsRemembered));
+    authentication_.configure(config);
+    tlsSettings_.store(tls_ ? std::make_shared<const TlsSettings>(std::move(*config.tls))
+                            : nullptr);
 }
 
 void MetricsServer::beginTls(MHD_Connection* connection, void** socketContext) {
     if (!tls_) return;
-    const auto settings = settings_.load();
+    const auto settings = tlsSettings_.load();
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
-    auto* held = new (std::nothrow) ConnectionTls(settings->tls->credentials);
+    auto* held = new (std::nothrow) ConnectionTls(settings->credentials);
     // Without memory to hold them the session keeps the certificate the server started with,
     // which lives as long as the server; admit() then closes the connection.
     if (info == nullptr || held == nullptr) {
@@ -274,7 +227,7 @@ void MetricsServer::beginTls(MHD_Connection* connection, void** socketContext) {
     }
     const auto session = static_cast<gnutls_session_t>(info->tls_session);
     gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, (*held)->get());
-    gnutls_certificate_server_set_request(session, settings->tls->clientAuth == ClientAuth::None
+    gnutls_certificate_server_set_request(session, settings->clientAuth == ClientAuth::None
                                                        ? GNUTLS_CERT_IGNORE
                                                        : GNUTLS_CERT_REQUEST);
     *socketContext = held;
@@ -339,15 +292,15 @@ void MetricsServer::listen(const std::string& host, std::uint16_t port) {
     };
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     if (ipv6) flags |= MHD_USE_IPv6;
-    const auto settings = settings_.load();
+    const auto settings = tlsSettings_.load();
     if (tls_) {
         // The library wants a certificate to start with; each connection then gets the one in
         // force when it begins (beginTls), and asks for a client's certificate as it says.
         flags |= MHD_USE_TLS;
-        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0,
-                           const_cast<char*>(settings->tls->certificatePem.c_str())});
         options.push_back(
-            {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(settings->tls->keyPem.c_str())});
+            {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings->certificatePem.c_str())});
+        options.push_back(
+            {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(settings->keyPem.c_str())});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
     daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &MetricsServerCallbacks::Answer, this,
@@ -378,77 +331,67 @@ MetricsServer::Admission MetricsServer::refuseUnknown(MHD_Connection* connection
 
 MetricsServer::Admission MetricsServer::admit(MHD_Connection* connection,
                                               MetricsServerRequest& request) {
-    using Verdict = PasswordCheckWorker::Verdict;
-    if (request.checkAsked) {  // resumed: the worker has given its verdict
-        switch (request.verdict.load()) {
-            case Verdict::Right:
-                return Admission::Admitted;
-            case Verdict::Wrong:
-                return refuseUnknown(connection);
-            case Verdict::NotChecked:
-                break;
-        }
-        return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
-                      "Too many password checks at once; try again.\n", MHD_HTTP_HEADER_RETRY_AFTER,
-                      "1");
-    }
-    // Judged by the configuration in force now, whatever was in force when the connection began.
-    const auto settings = settings_.load();
+    using Verdict = RequestAuthentication::Verdict;
+    RequestAuthentication::Client client;
     if (tls_) {
         const MHD_ConnectionInfo* held =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         if (held == nullptr || held->socket_context == nullptr) return Admission::Failed;
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+        if (info != nullptr) client.session = static_cast<gnutls_session_t>(info->tls_session);
     }
-    if (settings->tls && settings->tls->clientAuth != ClientAuth::None) {
-        const ClientCertificate shown =
-            CheckClientCertificate(connection, *settings->tls->credentials);
-        // A connection made while no certificate was asked for has none to show: closed after
-        // the refusal, so that the client's next connection is asked for one.
-        if (shown == ClientCertificate::Untrusted ||
-            (shown == ClientCertificate::None &&
-             settings->tls->clientAuth == ClientAuth::RequireAndVerify)) {
+    const Credentials credentials(connection);
+    if (credentials.given()) {
+        client.user = credentials.user();
+        client.password = credentials.password();
+    }
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const std::string address = ClientAddressKey(info == nullptr ? nullptr : info->client_addr);
+    client.address = address;
+    const RequestAuthentication::Suspension suspension{
+        [connection] { MHD_suspend_connection(connection); },
+        [connection] { MHD_resume_connection(connection); }};
+
+    const auto judgement = authentication_.judge(client, request.check, suspension);
+    const std::string seconds = std::to_string(judgement.retryAfter.count());
+    switch (judgement.verdict) {
+        case Verdict::Admitted:
+            return Admission::Admitted;
+        case Verdict::Checking:
+            return Admission::Checking;
+        case Verdict::CertificateRefused:
+            // Closed after the refusal, so that the client's next connection is asked for one.
             return refuse(connection, MHD_HTTP_FORBIDDEN,
                           "A client certificate signed by the configured CA is required.\n",
                           MHD_HTTP_HEADER_CONNECTION, "close");
-        }
+        case Verdict::PasswordAsked:
+            break;
+        case Verdict::TooManyWrong:
+            return refuse(connection, MHD_HTTP_TOO_MANY_REQUESTS,
+                          "Too many wrong passwords from this address; try again later.\n",
+                          MHD_HTTP_HEADER_RETRY_AFTER, seconds.c_str());
+        case Verdict::TooManyChecks:
+            return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                          "Too many password checks at once; try again.\n",
+                          MHD_HTTP_HEADER_RETRY_AFTER, seconds.c_str());
     }
-    if (settings->users->empty()) return Admission::Admitted;
-    const Credentials credentials(connection);
-    if (!credentials.given()) return refuseUnknown(connection);
-    // A pair already found right from this address is let in, whatever else the address has
-    // tried (a Prometheus with a wrong password in another job, clients behind one NAT); the
-    // address is in the key, so no other address can try guesses against the cache.
-    const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    std::string address = ClientAddressKey(info == nullptr ? nullptr : info->client_addr);
-    const auto pair =
-        settings->rightPasswords.digest(address, credentials.user(), credentials.password());
-    if (settings->rightPasswords.knows(pair)) return Admission::Admitted;
-    if (const auto wait = failedChecks_.take(address, std::chrono::steady_clock::now())) {
-        const std::string seconds = std::to_string(wait->count());
-        return refuse(connection, MHD_HTTP_TOO_MANY_REQUESTS,
-                      "Too many wrong passwords from this address; try again later.\n",
-                      MHD_HTTP_HEADER_RETRY_AFTER, seconds.c_str());
-    }
+    return refuseUnknown(connection);
+}
 
-    // bcrypt on the worker, the connection suspended meanwhile so that this thread serves
-    // others.
-    request.checkAsked = true;
-    MHD_suspend_connection(connection);
-    const auto done = [this, connection, &request, pair, address, settings](Verdict verdict) {
-        if (verdict == Verdict::Right) {
-            settings->rightPasswords.remember(pair);
-            failedChecks_.giveBack(address, std::chrono::steady_clock::now());
-        }
-        request.verdict = verdict;
-        MHD_resume_connection(connection);
-    };
-    // Refused unchecked, the guess still spends its check: else guessers from many hosts,
-    // retrying at once, would keep the queue full for ever, and a Prometheus that comes after
-    // a restart would never get its password checked.
-    if (!checks_.submit(settings->users, credentials.user(), credentials.password(), done))
-        done(Verdict::NotChecked);
-    return Admission::Checking;
+bool MetricsServer::answerNotFresh(MHD_Connection* connection, std::string why) {
+    if (why.empty() || why.back() != '\n') why += '\n';
+    MHD_Response* response =
+        MHD_create_response_from_buffer(why.size(), why.data(), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) return false;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, kNotFreshRetrySeconds);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    const MHD_Result queued =
+        MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES;
 }
 
 bool MetricsServer::answer(MHD_Connection* connection, MetricsServerRequest& request,
@@ -477,6 +420,13 @@ bool MetricsServer::answer(MHD_Connection* connection, MetricsServerRequest& req
     request.page = true;
     if (!metrics) {
         return QueueText(connection, MHD_HTTP_OK, kLandingPage, "text/html; charset=utf-8");
+    }
+
+    // Asked only of a client let in, so that nobody else learns anything of the scan.
+    if (freshness_) {
+        if (std::optional<std::string> why = freshness_()) {
+            return answerNotFresh(connection, std::move(*why));
+        }
     }
 
     auto body = std::make_unique<Body>(Body{page_.load(), tail_()});

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "web/ConnectionDeadlines.h"
-#include "web/FailedCheckLimiter.h"
 #include "web/PageSnapshot.h"
-#include "web/PasswordCheckWorker.h"
+#include "web/RequestAuthentication.h"
 #include "web/ServerLimits.h"
 #include "web/WebConfig.h"
 
@@ -36,8 +36,13 @@ class MetricsServer {
 public:
     // Called on the server's threads at every scrape; it must be safe to call from them.
     using Tail = std::function<std::string()>;
+    // Called on the server's threads at every scrape of an admitted client, so it must be cheap
+    // and safe to call from them: a text saying why the page is not fresh (answered 503 with it,
+    // instead of the page), or none when it is.
+    using Freshness = std::function<std::optional<std::string>()>;
 
     MetricsServer(WebConfig config, Tail tail, ServerLimits limits = {});
+    MetricsServer(WebConfig config, Tail tail, Freshness freshness, ServerLimits limits = {});
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;
     // Stops serving, waiting for the request being answered, if any.
@@ -48,7 +53,8 @@ public:
 
     // A web configuration read again, in force from now on: each new connection gets its
     // certificate and key, and each request is judged by its users and client CAs, so a
-    // password taken out is refused at the next request, whatever was found right before.
+    // password taken out is refused at the next request, and by a request whose check was
+    // asked for before. Passwords found right stay known for users whose hash is the same.
     // Connections already made keep the certificate they began with. From any thread but the
     // serving ones; it only swaps a pointer. Throws WebConfigError, the configuration in force
     // kept, when it would turn HTTPS on or off, which takes a restart.
@@ -64,9 +70,10 @@ private:
     // Queues the answer to a request whose headers have all come; false closes the connection.
     bool answer(MHD_Connection* connection, MetricsServerRequest& request, std::string_view url,
                 std::string_view method);
-    // Whether the client's certificate and password let it in. A password not known to be right
-    // is checked on the worker, the connection suspended meanwhile; admit() is asked again when
-    // it is resumed, and gives the verdict.
+    // Whether the client's certificate and password let it in (RequestAuthentication), the
+    // refusal queued when they do not. A password not known to be right is checked on the
+    // worker, the connection suspended meanwhile; admit() is asked again when it is resumed, and
+    // gives the verdict.
     enum class Admission {
         Admitted,
         Checking,
@@ -80,19 +87,19 @@ private:
     Admission refuse(MHD_Connection* connection, unsigned status, std::string_view text,
                      const char* header = nullptr, const char* value = nullptr);
     Admission refuseUnknown(MHD_Connection* connection);  // 401, asking for a password
-
-    // The web configuration in force, as the serving threads read it: replaced whole by
-    // configure, never changed in place.
-    struct Settings;
+    // 503 with why the page is not fresh, instead of the page.
+    bool answerNotFresh(MHD_Connection* connection, std::string why);
 
     Tail tail_;
+    Freshness freshness_;
     ServerLimits limits_;
     const bool tls_;  // whether the daemon speaks TLS, which only a restart changes
     std::atomic<std::shared_ptr<const PageSnapshot>> page_;
-    std::atomic<std::shared_ptr<const Settings>> settings_;
+    // The certificate and key in force, for new connections: replaced whole by configure, never
+    // changed in place; none for plain HTTP.
+    std::atomic<std::shared_ptr<const TlsSettings>> tlsSettings_;
     ConnectionDeadlines deadlines_;
-    FailedCheckLimiter failedChecks_;
-    PasswordCheckWorker checks_;  // its checks refer to the above
+    RequestAuthentication authentication_;
     MHD_Daemon* daemon_ = nullptr;
 };
 
