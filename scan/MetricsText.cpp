@@ -205,6 +205,10 @@ std::string FormatCycleMetrics(const CycleCounts& counts, std::string_view versi
                  "Answers not stored since the start: past their sender's share of a poll or "
                  "the poll's limits.",
                  std::to_string(counts.droppedAnswers));
+    AppendSingle(out, "korvat_metrics_server_restarts_total", "counter",
+                 "Times the metrics server's process ended and another was started since the "
+                 "start.",
+                 std::to_string(counts.serverRestarts));
     AppendFamily(out, "korvat_scan_build_info", "gauge",
                  "The version of korvat-scan that serves these metrics; always 1.");
     out += "korvat_scan_build_info{version=\"";

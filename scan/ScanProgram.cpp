@@ -20,11 +20,16 @@
 #include "base/HandlerGuard.h"
 #include "base/TerminationSignals.h"
 #include "scan/CycleCountCells.h"
+#include "scan/HangUpHold.h"
+#include "scan/MetricsServerKeeper.h"
 #include "scan/MetricsText.h"
 #include "scan/PollAddresses.h"
 #include "scan/ReaderWatch.h"
 #include "scan/ScanSession.h"
+#include "scan/ServiceManagerNotice.h"
 #include "scan/TerminalTable.h"
+#include "scan/WebConfigCheck.h"
+#include "web/MetricsServer.h"
 #include "web/MetricsServerProcess.h"
 #include "web/OpenFileLimit.h"
 #include "web/SharedMemory.h"
@@ -75,6 +80,16 @@ Charset CharsetOfLocale() {
     return codeset == "UTF-8" ? Charset::Utf8 : Charset::Ascii;
 }
 
+// The server's process is this program again, from the file it was started from.
+constexpr const char* kOwnProgram = "/proc/self/exe";
+
+struct HangUpsHeldAtExit {
+    HangUpsHeldAtExit() = default;
+    HangUpsHeldAtExit(const HangUpsHeldAtExit&) = delete;
+    HangUpsHeldAtExit& operator=(const HangUpsHeldAtExit&) = delete;
+    ~HangUpsHeldAtExit() { HoldHangUps(); }
+};
+
 }  // namespace
 
 int RunScanProgram(int argc, char** argv) {
@@ -96,22 +111,26 @@ int RunScanProgram(int argc, char** argv) {
         Write(stdout, "korvat-scan " KORVAT_VERSION "\n");
         return 0;
     }
+    // As the service checks a configuration before it hands it over, and an admin by hand.
+    if (!options.checkWebConfigFile.empty()) return RunWebConfigCheck(options.checkWebConfigFile);
 
     // The whole file is read and checked before anything starts: a bad one changes nothing.
-    web::WebConfig webConfig;
-    std::vector<web::FileStamp> webConfigRead;
+    // The server's process reads it for itself.
     if (!options.webConfigFile.empty()) {
         try {
-            webConfig = web::LoadWebConfig(options.webConfigFile, &webConfigRead);
+            web::LoadWebConfig(options.webConfigFile);
         } catch (const web::WebConfigError& failure) {
             Write(stderr, std::string("korvat-scan: ") + failure.what() + "\n");
             return 2;
         }
     }
 
-    // The metrics server serves from a process of its own, forked here while this is the only
-    // thread: the poll cycle shares nothing with it but the counts, in memory both processes
-    // share, and each refresh's page, handed over whole.
+    // Said to systemd, when it started the agent: ready, alive at every refresh, stopping.
+    const ServiceManagerNotice serviceManager;
+
+    // The metrics server serves from a process of its own, started from a fresh image of this
+    // program: the poll cycle shares nothing with it but the counts, in memory both map, and each
+    // refresh's page, handed over whole.
     std::unique_ptr<web::SharedMemory<CycleCountCells>> counts;
     std::optional<web::MetricsServerProcess> metrics;
     if (options.metrics) {
@@ -122,21 +141,9 @@ int RunScanProgram(int argc, char** argv) {
             counts = std::make_unique<web::SharedMemory<CycleCountCells>>();
             // Certificates are renewed and passwords change while the agent runs: the server's
             // process reads the web configuration again when its files change and on SIGHUP.
-            std::optional<web::MetricsServerProcess::ConfigFiles> files;
-            if (!options.webConfigFile.empty()) {
-                files = web::MetricsServerProcess::ConfigFiles{
-                    options.webConfigFile, std::move(webConfigRead),
-                    [](const std::string& message) {
-                        // One write, so that its line never mixes with the program's own.
-                        const std::string line = "korvat-scan: " + message + "\n";
-                        [[maybe_unused]] const ssize_t written =
-                            ::write(STDERR_FILENO, line.data(), line.size());
-                    }};
-            }
-            metrics.emplace(
-                std::move(webConfig),
-                [cells = &**counts] { return FormatCycleMetrics(cells->load(), KORVAT_VERSION); },
-                web::ServerLimits{}, std::move(files));
+            web::MetricsServerProcess::Image image{kOwnProgram, counts->descriptor(), {}};
+            if (!options.webConfigFile.empty()) image.webConfigFile = options.webConfigFile;
+            metrics.emplace(std::move(image));
         } catch (const web::ServeError& failure) {
             Write(stderr, std::string("korvat-scan: ") + failure.what() + "\n");
             return 1;
@@ -166,6 +173,8 @@ int RunScanProgram(int argc, char** argv) {
                              },
                              [](std::string_view text) { Write(stderr, text); }, drawsTable},
                             [](int exitCode) { QCoreApplication::exit(exitCode); });
+        // The watchdog hears from the poll cycle itself: a cycle that stops refreshing stops it.
+        scanner.onRefresh([&serviceManager](const ScanReport&) { serviceManager.alive(); });
         // The refresh's series are made once per refresh and handed over whole; a scrape adds
         // only the counts.
         if (metrics) {
@@ -174,7 +183,8 @@ int RunScanProgram(int argc, char** argv) {
                 metrics->publish(FormatDeviceMetrics(report));
             });
         }
-        const auto stop = [&scanner] {
+        const auto stop = [&scanner, &serviceManager] {
+            serviceManager.stopping();
             scanner.stop();
             QCoreApplication::exit(0);
         };
@@ -193,6 +203,10 @@ int RunScanProgram(int argc, char** argv) {
         } else {
             stopSignals = std::make_unique<TerminationSignals>(stop);
         }
+        ReleaseHangUps();
+        // Held again before the handlers go, so that one coming as the agent ends never ends it
+        // by its default instead.
+        const HangUpsHeldAtExit heldAtExit;
         ReaderWatch readerWatch(STDOUT_FILENO, [&session] { session.readerGone(); });
         // A resized terminal gets its table again at once, at the size it has by now.
         std::unique_ptr<SignalsOnEventLoop> resizes;
@@ -201,20 +215,20 @@ int RunScanProgram(int argc, char** argv) {
                                                            [&session] { session.redraw(); });
         }
         scanner.start();
-        std::unique_ptr<ReaderWatch> serverWatch;
+        std::unique_ptr<MetricsServerKeeper> serverKeeper;
         if (metrics) {
             try {
                 metrics->listen(options.metrics->host, options.metrics->port);
             } catch (const web::ServeError& failure) {
                 throw Failure(failure.what());
             }
-            // An agent whose server has gone ends, so that its service manager starts it again.
-            serverWatch = std::make_unique<ReaderWatch>(metrics->descriptor(), [&scanner] {
-                Write(stderr, "korvat-scan: the metrics server has stopped\n");
-                scanner.stop();
-                QCoreApplication::exit(1);
-            });
+            // A server whose process dies is started again; the polls go on meanwhile.
+            serverKeeper = std::make_unique<MetricsServerKeeper>(
+                *metrics, **counts, [](const std::string& message) {
+                    Write(stderr, "korvat-scan: " + message + "\n");
+                });
         }
+        serviceManager.ready();
         const int exitCode = application.exec();
         if (drawsTable) WriteFully(STDOUT_FILENO, AfterLastTable(lastTable));
         return exitCode;

@@ -54,6 +54,7 @@ struct CycleCounts {
     int polls = 0;
     int failedSends = 0;
     std::uint64_t droppedAnswers = 0;
+    std::uint64_t serverRestarts = 0;  // of the metrics server's process
 };
 
 }  // namespace korvat::scan

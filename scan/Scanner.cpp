@@ -53,6 +53,8 @@ void Scanner::publishCounts() noexcept {
 
 void Scanner::keepCountsIn(CycleCountCells& cells) noexcept {
     counts_ = &cells;
+    // A cycle that never refreshes is as stale as one that stopped: counted from now.
+    cells.markRefreshed(std::chrono::steady_clock::now());
     publishCounts();
 }
 
@@ -91,6 +93,7 @@ void Scanner::refreshTick() {
     ScanReport report;
     report.devices = finder_.refreshTick();
     publishCounts();
+    if (counts_ != nullptr) counts_->markRefreshed(std::chrono::steady_clock::now());
     report.poll = finder_.polls();
     report.failedSends = finder_.failedSends();
     report.droppedAnswers = finder_.droppedAnswers();

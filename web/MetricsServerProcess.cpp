@@ -1,211 +1,71 @@
 #include "web/MetricsServerProcess.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <memory>
 #include <thread>
+
+#include "web/MetricsServer.h"
+#include "web/ServeForAgent.h"
+#include "web/ServerProcessMessage.h"
+
+extern char** environ;
 
 namespace korvat::web {
 
 namespace {
 
-// What goes between the two processes, one message each (SOCK_SEQPACKET): a request to listen
-// (the port, two bytes, then the host) and its answer, pages, each a memory file, and a request
-// to read the configuration again.
-constexpr char kListen = 'L';
-constexpr char kListening = 'O';
-constexpr char kRefused = 'E';
-constexpr char kPage = 'P';
-constexpr char kReload = 'R';
-constexpr std::size_t kLongestMessage = 4096;
-// How far the server's process is lowered below the poll cycle.
-constexpr int kLowerPriority = 10;
 // How long the program waits at its end for the server's process to stop.
 constexpr auto kStopping = std::chrono::seconds(5);
+// How long it waits at start for the server to say whether it serves: reading a web
+// configuration and readying its certificate takes a fraction of that.
+constexpr int kListenAnswerMs = 30'000;
+// The most that waits on the socket for the server: a few pages; past them publish() drops
+// the newest.
+constexpr int kSocketRoom = 4096;
+// Descriptors of ours are moved above those the server's process is started with.
+constexpr int kAboveHanded = 10;
 
-// One message on the socket, with room for a file descriptor beside it.
-struct Message {
-    Message(void* data, std::size_t size) : part{data, size} {
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        header.msg_control = control.data();
-        header.msg_controllen = control.size();
-    }
-    Message(const Message&) = delete;
-    Message& operator=(const Message&) = delete;
-
-    iovec part;
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    msghdr header{};
-};
-
-ssize_t Receive(int socket, char* buffer, std::size_t size, int* file) {
-    Message message(buffer, size);
-    ssize_t received;
-    do {
-        received = ::recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC);
-    } while (received < 0 && errno == EINTR);
-    *file = -1;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message.header); header != nullptr;
-         header = CMSG_NXTHDR(&message.header, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-            std::memcpy(file, CMSG_DATA(header), sizeof(int));
-    }
-    return received;
+ServeError CannotStart(const char* what, int error) {
+    return ServeError(std::string("cannot start the metrics server: ") + what + ": " +
+                      std::strerror(error));
 }
 
-bool Send(int socket, std::string_view text) {
-    ssize_t sent;
-    do {
-        sent = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(text.size());
+// A copy of `file` above the descriptors handed to the server, so that handing one over never
+// overwrites another.
+int Above(int file) {
+    return ::fcntl(file, F_DUPFD_CLOEXEC, kAboveHanded);
 }
 
-// The whole contents of a memory file; throws std::bad_alloc when they cannot be had.
-std::string ReadWhole(int file) {
-    struct stat status {};
-    if (::fstat(file, &status) != 0) throw std::bad_alloc();
-    std::string text(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t read =
-            ::pread(file, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (read <= 0) {
-            if (read < 0 && errno == EINTR) continue;
-            throw std::bad_alloc();
-        }
-        done += static_cast<std::size_t>(read);
+std::string HowItEnded(int status) {
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = sigabbrev_np(signal);
+        return std::string("was killed by SIG") + (name != nullptr ? name : std::to_string(signal));
     }
-    return text;
-}
-
-// Sends one message of a byte without waiting: dropped when the other side is behind or gone.
-void SendWithoutWaiting(int socket, char kind, int file = -1) {
-    Message message(&kind, 1);
-    if (file >= 0) {
-        cmsghdr* header = CMSG_FIRSTHDR(&message.header);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &file, sizeof(int));
-    } else {
-        message.header.msg_control = nullptr;
-        message.header.msg_controllen = 0;
-    }
-    while (::sendmsg(socket, &message.header, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
-}
-
-// The server's process: takes requests and pages from the program until the program closes the
-// socket (or ends), then stops serving and ends.
-[[noreturn]] void Serve(int socket, pid_t program, WebConfig config, MetricsServer::Tail tail,
-                        ServerLimits limits,
-                        std::optional<MetricsServerProcess::ConfigFiles> files) {
-    // Never outlives the program, however it ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != program) std::_Exit(0);
-    // What a terminal or the service manager sends the whole group ends the program, which then
-    // ends this process by closing the socket, once the answers being sent have gone.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        std::signal(signal, SIG_IGN);
-    // Every thread made from here on (libmicrohttpd's, the deadlines' and the password
-    // checks') inherits this. Lowering needs no privilege; where it is refused, the process
-    // serves at the program's priority.
-    errno = 0;
-    const int priority = ::getpriority(PRIO_PROCESS, 0);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, 0, priority + kLowerPriority);
-    ::prctl(PR_SET_NAME, "korvat-metrics");
-    int exitCode = 0;
-    try {
-        MetricsServer server(std::move(config), std::move(tail), limits);
-        // Certificates and passwords change while the agent runs; a configuration read again
-        // crosses to the serving threads here, where nothing of the poll cycle can wait for it.
-        std::optional<WebConfigReloader> reloader;
-        if (files) {
-            reloader.emplace(
-                std::move(files->path), std::move(files->read),
-                [&server](WebConfig next) { server.configure(std::move(next)); },
-                std::move(files->log));
-        }
-        std::array<char, kLongestMessage> message;
-        for (;;) {
-            int file = -1;
-            const ssize_t received = Receive(socket, message.data(), message.size(), &file);
-            if (received <= 0) break;
-            if (message[0] == kPage && file >= 0) {
-                try {
-                    server.publish(std::make_shared<const PageSnapshot>(ReadWhole(file)));
-                } catch (const std::exception&) {
-                    // The page before it stays; the next refresh brings another.
-                }
-            } else if (message[0] == kListen && received > 3) {
-                const auto port =
-                    static_cast<std::uint16_t>(static_cast<unsigned char>(message[1]) << 8 |
-                                               static_cast<unsigned char>(message[2]));
-                std::string answer(1, kListening);
-                try {
-                    server.listen(std::string(message.data() + 3, std::size_t(received) - 3), port);
-                } catch (const ServeError& failure) {
-                    answer = kRefused + std::string(failure.what());
-                }
-                Send(socket, answer.substr(0, kLongestMessage));
-            } else if (message[0] == kReload && reloader) {
-                reloader->reload();
-            }
-            if (file >= 0) ::close(file);
-        }
-    } catch (const std::exception&) {
-        exitCode = 1;
-    }
-    std::exit(exitCode);
+    if (WIFEXITED(status)) return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+    return "ended";
 }
 
 }  // namespace
 
-MetricsServerProcess::MetricsServerProcess(WebConfig config, MetricsServer::Tail tail,
-                                           ServerLimits limits, std::optional<ConfigFiles> files) {
-    std::array<int, 2> ends{};
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-        throw ServeError(std::string("cannot start the metrics server: ") + std::strerror(errno));
-    }
-    // A few pages at most wait for the server; past them publish() drops the newest.
-    const int room = 4096;
-    ::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-    const pid_t program = ::getpid();
-    // Whatever is buffered would be written twice, by both processes.
-    std::fflush(nullptr);
-    process_ = ::fork();
-    if (process_ < 0) {
-        const int error = errno;
-        ::close(ends[0]);
-        ::close(ends[1]);
-        throw ServeError(std::string("cannot start the metrics server: ") + std::strerror(error));
-    }
-    if (process_ == 0) {
-        ::close(ends[0]);
-        Serve(ends[1], program, std::move(config), std::move(tail), limits, std::move(files));
-    }
-    ::close(ends[1]);
-    socket_ = ends[0];
+MetricsServerProcess::MetricsServerProcess(Image image) : image_(std::move(image)) {
+    start();
 }
 
 MetricsServerProcess::~MetricsServerProcess() {
     ::close(socket_);
+    if (process_ < 0) return;
     const auto deadline = std::chrono::steady_clock::now() + kStopping;
     while (::waitpid(process_, nullptr, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -217,21 +77,69 @@ MetricsServerProcess::~MetricsServerProcess() {
     }
 }
 
+void MetricsServerProcess::start() {
+    std::array<int, 2> ends{};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0)
+        throw CannotStart("no socket", errno);
+    const int ours = Above(ends[0]);
+    const int theirs = Above(ends[1]);
+    const int shared = image_.sharedFile >= 0 ? Above(image_.sharedFile) : -1;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::setsockopt(ours, SOL_SOCKET, SO_SNDBUF, &kSocketRoom, sizeof kSocketRoom);
+
+    // A fresh image, never a fork of this process, which has threads whose locks a fork would
+    // copy held. It starts with the signals that end the agent's group held back, and lets them
+    // through once it ignores them.
+    posix_spawn_file_actions_t handed;
+    posix_spawn_file_actions_init(&handed);
+    posix_spawn_file_actions_adddup2(&handed, theirs, kAgentSocketDescriptor);
+    if (shared >= 0) posix_spawn_file_actions_adddup2(&handed, shared, kSharedFileDescriptor);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&held, signal);
+    posix_spawnattr_setsigmask(&attributes, &held);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    const std::string agent = std::to_string(::getpid());
+    std::vector<char*> arguments{const_cast<char*>("korvat-scan"),
+                                 const_cast<char*>(kServeForAgentArgument),
+                                 const_cast<char*>(agent.c_str())};
+    if (image_.webConfigFile) arguments.push_back(image_.webConfigFile->data());
+    arguments.push_back(nullptr);
+    pid_t process = -1;
+    const int error = ::posix_spawn(&process, image_.program.c_str(), &handed, &attributes,
+                                    arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&handed);
+    posix_spawnattr_destroy(&attributes);
+    ::close(theirs);
+    if (shared >= 0) ::close(shared);
+    if (error != 0) {
+        ::close(ours);
+        throw CannotStart(image_.program.c_str(), error);
+    }
+    socket_ = ours;
+    process_ = process;
+}
+
 void MetricsServerProcess::listen(const std::string& host, std::uint16_t port) {
-    const std::string request = std::string(1, kListen) + static_cast<char>(port >> 8) +
-                                static_cast<char>(port & 0xff) + host;
-    std::array<char, kLongestMessage> answer;
-    int file = -1;
-    const ssize_t received = Send(socket_, request.substr(0, kLongestMessage))
-                                 ? Receive(socket_, answer.data(), answer.size(), &file)
-                                 : -1;
-    if (file >= 0) ::close(file);
-    if (received <= 0) throw ServeError("cannot serve metrics: the server's process has ended");
-    if (answer[0] != kListening)
-        throw ServeError(std::string(answer.data() + 1, std::size_t(received) - 1));
+    address_.emplace(host, port);
+    if (!SendServerProcessMessage(socket_, ServerProcessMessage::Listen(host, port)))
+        throw ServeError("cannot serve metrics: the server's process has ended");
+    pollfd answer{socket_, POLLIN, 0};
+    if (::poll(&answer, 1, kListenAnswerMs) != 1)
+        throw ServeError("cannot serve metrics: the server's process does not answer");
+    const News news = takeNews();
+    if (news.kind == News::Kind::Refused) throw ServeError(news.text);
+    if (news.kind != News::Kind::Serving)
+        throw ServeError("cannot serve metrics: the server's process " + news.text);
 }
 
 void MetricsServerProcess::publish(std::string_view page) {
+    lastPage_.assign(page);
     const int file = ::memfd_create("korvat-metrics-page", MFD_CLOEXEC);
     if (file < 0) return;
     bool written = true;
@@ -244,12 +152,56 @@ void MetricsServerProcess::publish(std::string_view page) {
         }
     }
     // Refused when the server is behind or has ended: the page is dropped either way.
-    if (written) SendWithoutWaiting(socket_, kPage, file);
+    if (written)
+        SendServerProcessMessage(socket_, ServerProcessMessage::Page(file), Waiting::DontWait);
     ::close(file);
 }
 
 void MetricsServerProcess::reload() {
-    SendWithoutWaiting(socket_, kReload);
+    SendServerProcessMessage(socket_, ServerProcessMessage::Reload(), Waiting::DontWait);
+}
+
+MetricsServerProcess::News MetricsServerProcess::takeNews() {
+    while (!ended_) {
+        Received received = ReceiveServerProcessMessage(socket_, Waiting::DontWait);
+        if (received.ended) {
+            ended_ = true;
+            return {News::Kind::Ended, reap(false)};
+        }
+        if (!received.message) break;
+        using Kind = ServerProcessMessage::Kind;
+        if (received.message->kind == Kind::Listening) return {News::Kind::Serving, {}};
+        if (received.message->kind == Kind::Refused)
+            return {News::Kind::Refused, std::move(received.message->text)};
+    }
+    return {};
+}
+
+std::string MetricsServerProcess::reap(bool waiting) {
+    if (process_ < 0) return "ended";
+    int status = 0;
+    const pid_t ended = ::waitpid(process_, &status, waiting ? 0 : WNOHANG);
+    // One that hung up but has not quite ended is reaped when the next one starts: the poll
+    // cycle never waits for it.
+    if (ended == 0) return "hung up";
+    process_ = -1;
+    return ended > 0 ? HowItEnded(status) : "ended";
+}
+
+void MetricsServerProcess::restart() {
+    if (process_ >= 0) {
+        ::kill(process_, SIGKILL);
+        reap(true);
+    }
+    ::close(socket_);
+    socket_ = -1;
+    start();
+    ended_ = false;
+    if (address_)
+        SendServerProcessMessage(socket_,
+                                 ServerProcessMessage::Listen(address_->first, address_->second),
+                                 Waiting::DontWait);
+    if (!lastPage_.empty()) publish(std::string(lastPage_));
 }
 
 }  // namespace korvat::web

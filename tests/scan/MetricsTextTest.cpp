@@ -91,23 +91,29 @@ TEST(DeviceMetrics, EveryNetworkHasItsPollSuccessAndWhenItWasLastPolled) {
 }
 
 TEST(CycleMetrics, CountersAndTheBuildInformation) {
-    EXPECT_EQ(FormatCycleMetrics({.polls = 12, .failedSends = 2, .droppedAnswers = 5'000'000'000},
-                                 "0.1.0"),
-              "# HELP korvat_polls_total Polls begun since the start, those whose send failed "
-              "included.\n"
-              "# TYPE korvat_polls_total counter\n"
-              "korvat_polls_total 12\n"
-              "# HELP korvat_poll_send_failures_total Polls whose send failed since the start.\n"
-              "# TYPE korvat_poll_send_failures_total counter\n"
-              "korvat_poll_send_failures_total 2\n"
-              "# HELP korvat_answers_dropped_total Answers not stored since the start: past "
-              "their sender's share of a poll or the poll's limits.\n"
-              "# TYPE korvat_answers_dropped_total counter\n"
-              "korvat_answers_dropped_total 5000000000\n"
-              "# HELP korvat_scan_build_info The version of korvat-scan that serves these "
-              "metrics; always 1.\n"
-              "# TYPE korvat_scan_build_info gauge\n"
-              "korvat_scan_build_info{version=\"0.1.0\"} 1\n");
+    EXPECT_EQ(
+        FormatCycleMetrics(
+            {.polls = 12, .failedSends = 2, .droppedAnswers = 5'000'000'000, .serverRestarts = 3},
+            "0.1.0"),
+        "# HELP korvat_polls_total Polls begun since the start, those whose send failed "
+        "included.\n"
+        "# TYPE korvat_polls_total counter\n"
+        "korvat_polls_total 12\n"
+        "# HELP korvat_poll_send_failures_total Polls whose send failed since the start.\n"
+        "# TYPE korvat_poll_send_failures_total counter\n"
+        "korvat_poll_send_failures_total 2\n"
+        "# HELP korvat_answers_dropped_total Answers not stored since the start: past "
+        "their sender's share of a poll or the poll's limits.\n"
+        "# TYPE korvat_answers_dropped_total counter\n"
+        "korvat_answers_dropped_total 5000000000\n"
+        "# HELP korvat_metrics_server_restarts_total Times the metrics server's process "
+        "ended and another was started since the start.\n"
+        "# TYPE korvat_metrics_server_restarts_total counter\n"
+        "korvat_metrics_server_restarts_total 3\n"
+        "# HELP korvat_scan_build_info The version of korvat-scan that serves these "
+        "metrics; always 1.\n"
+        "# TYPE korvat_scan_build_info gauge\n"
+        "korvat_scan_build_info{version=\"0.1.0\"} 1\n");
 }
 
 // The series lines of a page, and its left-out counts.
