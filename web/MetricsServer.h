@@ -56,8 +56,8 @@ public:
     // password taken out is refused at the next request, and by a request whose check was
     // asked for before. Passwords found right stay known for users whose hash is the same.
     // Connections already made keep the certificate they began with. From any thread but the
-    // serving ones; it only swaps a pointer. Throws WebConfigError, the configuration in force
-    // kept, when it would turn HTTPS on or off, which takes a restart.
+    // serving ones; it swaps pointers and forgets a few cached passwords. Throws WebConfigError,
+    // the configuration in force kept, when it would turn HTTPS on or off, which takes a restart.
     void configure(WebConfig config);
 
     // Listens on an IPv4 or IPv6 address (no brackets) and serves from then on. Throws

@@ -77,7 +77,8 @@ public:
     // passwords found right stay known for the users whose hash it keeps.
     void configure(const WebConfig& config);
 
-    // Every request waiting for its check is resumed, Checked not, and none is taken any more.
+    // Every request waiting for its check is resumed, its password not checked, and no check is
+    // taken any more.
     void stop();
 
 private:
