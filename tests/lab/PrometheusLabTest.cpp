@@ -77,22 +77,29 @@ QByteArray Contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Prometheus' configuration in `work`: scraping every second with these scrape configs.
-void WritePrometheusConfig(const QTemporaryDir& work, const QByteArray& scrapeConfigs) {
+// Prometheus' configuration in `work`: scraping every second with these scrape configs, and
+// evaluating these rule files (YAML of a list) every second.
+void WritePrometheusConfig(const QTemporaryDir& work, const QByteArray& scrapeConfigs,
+                           const QByteArray& ruleFiles = "[]") {
     Place(work.filePath("prometheus.yml"),
           "global:\n"
           "  scrape_interval: 1s\n"
           "  scrape_timeout: 1s\n"
-          "scrape_configs:\n" +
+          "  evaluation_interval: 1s\n"
+          "rule_files: " +
+              ruleFiles +
+              "\n"
+              "scrape_configs:\n" +
               scrapeConfigs);
 }
 
 // Debian's Prometheus in the finder, scraping every second with these scrape configs, and
 // ready for queries.
-void StartPrometheus(Lab& lab, const QTemporaryDir& work, const QByteArray& scrapeConfigs) {
+void StartPrometheus(Lab& lab, const QTemporaryDir& work, const QByteArray& scrapeConfigs,
+                     const QByteArray& ruleFiles = "[]") {
     const QString prometheus = QStandardPaths::findExecutable("prometheus");
     ASSERT_FALSE(prometheus.isEmpty()) << "no prometheus (Debian package prometheus)";
-    ASSERT_NO_FATAL_FAILURE(WritePrometheusConfig(work, scrapeConfigs));
+    ASSERT_NO_FATAL_FAILURE(WritePrometheusConfig(work, scrapeConfigs, ruleFiles));
     QProcess& server =
         lab.startInFinder(prometheus, {"--config.file=" + work.filePath("prometheus.yml"),
                                        "--storage.tsdb.path=" + work.filePath("data"),
@@ -427,6 +434,92 @@ TEST(PrometheusInTheLab, KeepsScrapingWhileTheCertificateAndThePasswordChange) {
     EXPECT_EQ(said.count(" reloaded\n"), 2) << said.toStdString();
     EXPECT_EQ(said.count("tls_server_config.cert_file and key_file: "), 1) << said.toStdString();
     EXPECT_EQ(said.count("\n"), 3) << said.toStdString();
+}
+
+// korvat-scan's poll cycle stops (SIGSTOP of its main process; its metrics server, a process of
+// its own, goes on answering) and goes on again. Prometheus, with korvat.rules.yml as
+// installed, sees the target down once the page is too old to serve (503, saying why), no
+// device series, and KorvatAgentDown fires within two minutes of the stop; once the cycle goes
+// on, the target is up with fresh rows and the alert is over.
+TEST(PrometheusInTheLab, AnAgentWhosePollCycleStallsIsDownAndAlertsUntilItGoesOn) {
+    KORVAT_SKIP_WITHOUT_LAB();
+    const std::filesystem::path rules =
+        std::filesystem::path(__FILE__).parent_path() / "../../prometheus/rules/korvat.rules.yml";
+    ASSERT_TRUE(std::filesystem::exists(rules)) << rules;
+    Lab lab;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QProcess& device = lab.startInDevices(
+        KORVAT_DEVICE, {"--device", "steady,,1.0,02:00:00:00:00:01", "--duration", "600"});
+    ASSERT_TRUE(Lab::WaitForOutput(device, "listening", 10s));
+    QProcess& scan = lab.startInFinder(KORVAT_SCAN, {"--metrics", kMetrics});
+    ASSERT_NO_FATAL_FAILURE(
+        StartPrometheus(lab, work,
+                        QByteArray("  - job_name: korvat\n"
+                                   "    static_configs:\n"
+                                   "      - targets: ['") +
+                            kMetrics + "']\n",
+                        "['" + QByteArray::fromStdString(rules.string()) + "']"));
+
+    // The value of `expression` for the job (several series: any one of them), "none" without.
+    const auto value = [&](const std::string& expression) {
+        const QByteArray asked = QUrl::toPercentEncoding(QString::fromStdString(expression));
+        const auto values =
+            ValuesByLabel(Query(lab, "/api/v1/query?query=" + asked.toStdString()).output, "job");
+        const auto found = values.find("korvat");
+        return found == values.end() ? std::string("none") : found->second;
+    };
+    const auto waitFor = [&](const std::string& expression, const std::string& wanted,
+                             std::chrono::seconds limit) {
+        QDeadlineTimer deadline(limit);
+        while (value(expression) != wanted && !deadline.hasExpired())
+            QThread::msleep(250);
+        return value(expression);
+    };
+    const std::string answering = R"(korvat_device_timeout_polls{name="steady"})";
+    const std::string firing = R"(ALERTS{alertname="KorvatAgentDown",alertstate="firing"})";
+    ASSERT_EQ(waitFor(answering, "0", 60s), "0") << scan.readAllStandardError().toStdString();
+    ASSERT_EQ(value("up"), "1");
+    const double refreshed = std::atof(value("korvat_last_refresh_timestamp_seconds").c_str());
+    const int polls = std::atoi(value("korvat_polls_total").c_str());
+
+    const auto pid = static_cast<pid_t>(scan.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    struct GoOn {
+        pid_t pid;
+        ~GoOn() { ::kill(pid, SIGCONT); }
+    } goOn{pid};
+    QElapsedTimer stalled;
+    stalled.start();
+    EXPECT_EQ(waitFor("up", "0", 120s), "0") << "Prometheus still scrapes the stalled agent";
+    const double down = static_cast<double>(stalled.elapsed()) / 1000;
+    // Its server says why, to whoever asks.
+    const Lab::Run asked = lab.runInFinder(
+        "curl", {"-s", "-w", "\n%{http_code}", QString("http://") + kMetrics + "/metrics"}, 30s);
+    EXPECT_TRUE(asked.output.ends_with("\n503")) << asked.output;
+    EXPECT_NE(asked.output.find("the poll cycle has stalled"), std::string::npos) << asked.output;
+    EXPECT_EQ(asked.output.find("korvat_device_timeout_polls"), std::string::npos) << asked.output;
+    EXPECT_EQ(value(answering), "none") << "a device of the stalled agent is shown answering";
+    EXPECT_EQ(waitFor(firing, "1", 120s - std::chrono::seconds(stalled.elapsed() / 1000)), "1")
+        << "KorvatAgentDown did not fire within two minutes of the stall";
+    const double fired = static_cast<double>(stalled.elapsed()) / 1000;
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    QElapsedTimer resumed;
+    resumed.start();
+    EXPECT_EQ(waitFor("up", "1", 60s), "1") << "not scraped again after the cycle went on";
+    EXPECT_EQ(waitFor(answering, "0", 30s), "0");
+    EXPECT_GT(std::atof(value("korvat_last_refresh_timestamp_seconds").c_str()), refreshed);
+    EXPECT_GT(std::atoi(value("korvat_polls_total").c_str()), polls);
+    EXPECT_EQ(waitFor(firing, "none", 30s), "none") << "KorvatAgentDown still fires";
+    std::printf(
+        "stalled: down after %.1f s, KorvatAgentDown firing after %.1f s; going on: up "
+        "with fresh rows and the alert over after %.1f s\n",
+        down, fired, static_cast<double>(resumed.elapsed()) / 1000);
+
+    scan.terminate();
+    ASSERT_TRUE(scan.waitForFinished(10'000));
+    EXPECT_EQ(scan.exitCode(), 0) << scan.readAllStandardError().toStdString();
 }
 
 }  // namespace
