@@ -135,8 +135,14 @@ class Network:
 
     def stop_agent(self):
         agent = self.processes["agent"]
+        agent.send_signal(signal.SIGCONT)  # a stalled agent ends too
         agent.terminate()
         agent.wait(15)
+
+    def stall_agent(self, stalled=True):
+        """Stops the agent's poll cycle (SIGSTOP of its main process, which lab.sh runs as
+        itself; its metrics server, a child, goes on answering), or lets it go on."""
+        self.processes["agent"].send_signal(signal.SIGSTOP if stalled else signal.SIGCONT)
 
     def metrics(self):
         """The agent's own /metrics page, as Prometheus gets it; None when it does not answer."""
@@ -364,6 +370,7 @@ class Site:
             for process in network.processes.values():
                 if process.poll() is None:
                     try:
+                        os.killpg(process.pid, signal.SIGCONT)
                         os.killpg(process.pid, signal.SIGTERM)
                     except ProcessLookupError:
                         pass
