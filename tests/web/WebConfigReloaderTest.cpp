@@ -117,5 +117,44 @@ TEST(WebConfigReloader, TakesChangesAndNamesEachBrokenFileOnce) {
                                  }));
 }
 
+// The service hands over a new set of files as a new folder, by moving a link to it: the move is
+// taken as a change without being asked, and the folder before going away later is not.
+TEST(WebConfigReloader, TakesAFolderItsLinkIsMovedTo) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string directory = folder.path().toStdString();
+    std::filesystem::create_directory(directory + "/web.1");
+    std::filesystem::create_directory(directory + "/web.2");
+    std::ofstream(directory + "/web.1/web.yml")
+        << "basic_auth_users:\n  alice: " << kAliceHash << "\n";
+    std::ofstream(directory + "/web.2/web.yml").flush();
+    std::filesystem::create_directory_symlink("web.1", directory + "/web");
+    const std::string path = directory + "/web/web.yml";
+    std::vector<FileStamp> read;
+    ASSERT_EQ(LoadWebConfig(path, &read).users.size(), 1u);
+
+    Events events(directory);
+    constexpr auto kInterval = 20ms;
+    WebConfigReloader reloader(
+        path, read,
+        [&events](WebConfig config) {
+            events.add("applied: " + std::to_string(config.users.size()) + " user(s)");
+        },
+        [&events](const std::string& line) { events.add(line); }, kInterval);
+    std::this_thread::sleep_for(kInterval * 5);
+    std::filesystem::create_directory_symlink("web.2", directory + "/web.new");
+    std::filesystem::rename(directory + "/web.new", directory + "/web");
+    events.waitFor(2);
+    std::filesystem::remove_all(directory + "/web.1");
+    std::this_thread::sleep_for(kInterval * 10);
+    reloader.reload();
+    EXPECT_EQ(events.waitFor(4), (std::vector<std::string>{
+                                     "applied: 0 user(s)",
+                                     "web configuration DIR/web/web.yml reloaded",
+                                     "applied: 0 user(s)",
+                                     "web configuration DIR/web/web.yml reloaded",
+                                 }));
+}
+
 }  // namespace
 }  // namespace korvat::web
