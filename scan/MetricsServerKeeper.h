@@ -24,7 +24,7 @@ struct ServerRestartDelays {
     std::chrono::milliseconds longest{60'000};
     // A process that served this long before it ended was not one of a row of failures: the
     // next starts after `first` again.
-    std::chrono::milliseconds steady{60'000};
+    std::chrono::milliseconds steady{10'000};
 };
 
 class MetricsServerKeeper : public QObject {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -129,9 +130,17 @@ void MetricsServerProcess::listen(const std::string& host, std::uint16_t port) {
     address_.emplace(host, port);
     if (!SendServerProcessMessage(socket_, ServerProcessMessage::Listen(host, port)))
         throw ServeError("cannot serve metrics: the server's process has ended");
+    // A signal (a reload asked for as the agent starts) cuts the wait short, not the answer.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenAnswerMs);
     pollfd answer{socket_, POLLIN, 0};
-    if (::poll(&answer, 1, kListenAnswerMs) != 1)
-        throw ServeError("cannot serve metrics: the server's process does not answer");
+    int ready;
+    do {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ready = ::poll(&answer, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    } while (ready < 0 && errno == EINTR);
+    if (ready != 1) throw ServeError("cannot serve metrics: the server's process does not answer");
     const News news = takeNews();
     if (news.kind == News::Kind::Refused) throw ServeError(news.text);
     if (news.kind != News::Kind::Serving)

@@ -127,7 +127,8 @@ int ServeForAgent(int argc, char** argv, MetricsServer::Tail tail,
                     }
                 }
                 SendServerProcessMessage(agent, answer);
-                if (refusal) return 2;
+                // A server that cannot serve has nothing more to do: the agent starts another.
+                if (answer.kind == Kind::Refused) return 2;
             } else if (message.kind == Kind::Reload && reloader) {
                 reloader->reload();
             }

@@ -392,6 +392,57 @@ TEST(ScanProgram, SighupEndsARunButReadsAWebConfigurationAgain) {
               "with a web configuration: running after SIGHUP; exit 0, complained 0 bytes\n");
 }
 
+// systemctl reload may come at any moment: SIGHUP every millisecond from the agent's first
+// instruction (when it holds SIGHUP back, as /proc shows) through its first 100 ms, and again
+// every millisecond from SIGTERM to its end, never ends it by the signal. Each run starts
+// afresh, so the storm meets it at a different step of its start each time.
+TEST(ScanProgram, SighupAtAnyMomentNeverEndsAnAgentWithAWebConfiguration) {
+    const QString output = InOwnNetwork(QString(R"sh(
+        cd "$(mktemp -d)"
+        python3 - ")sh" KORVAT_SOURCE_DIR R"sh(/tests/web/configs/users-only.yml" <<'PY'
+import os, signal, subprocess, sys, time
+
+def holds_sighup(pid):
+    try:
+        for line in open("/proc/%d/status" % pid):
+            if line.startswith("SigBlk:"):
+                return int(line.split()[1], 16) & (1 << (signal.SIGHUP - 1))
+    except OSError:
+        pass
+    return False
+
+def storm(scan, until):
+    while until() and scan.poll() is None:
+        try:
+            os.kill(scan.pid, signal.SIGHUP)
+        except ProcessLookupError:
+            break
+        time.sleep(0.001)
+
+outcomes = []
+for run in range(8):
+    scan = subprocess.Popen([os.environ["SCAN"], "--interface", "lo", "--metrics", "9815",
+                             "--web.config.file", sys.argv[1]],
+                            stdout=subprocess.DEVNULL, stderr=open("scan.err", "w"))
+    end = time.monotonic() + 10
+    while not holds_sighup(scan.pid) and scan.poll() is None and time.monotonic() < end:
+        pass
+    start = time.monotonic()
+    storm(scan, lambda: time.monotonic() - start < 0.1)
+    time.sleep(0.3)
+    alive = scan.poll() is None
+    scan.send_signal(signal.SIGTERM)
+    storm(scan, lambda: True)
+    outcomes.append("alive after the storm, exit %d" % scan.wait() if alive
+                    else "ended in the storm, exit %d" % scan.wait())
+print("\n".join(sorted(set(outcomes))))
+# Each storm reads the configuration again, a line each time; nothing else is said.
+print("".join(line for line in open("scan.err") if not line.endswith(" reloaded\n")), end="")
+PY
+    )sh"));
+    EXPECT_EQ(output.toStdString(), "alive after the storm, exit 0\n");
+}
+
 // The Python helpers of the reload tests: certificates, the web configuration written whole and
 // moved into place, and requests on new connections or on one kept open. Each answer is its
 // status, or 0 when the TLS handshake failed.
