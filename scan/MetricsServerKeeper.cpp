@@ -36,10 +36,16 @@ MetricsServerKeeper::MetricsServerKeeper(web::MetricsServerProcess& server, Cycl
 
 void MetricsServerKeeper::watch() {
     delete notifier_;
+    delete exitNotifier_;
     notifier_ = nullptr;
+    exitNotifier_ = nullptr;
     if (server_.descriptor() < 0) return;
     notifier_ = new QSocketNotifier(server_.descriptor(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this,
+            [this] { RunGuarded([this] { takeNews(); }); });
+    if (server_.exitDescriptor() < 0) return;
+    exitNotifier_ = new QSocketNotifier(server_.exitDescriptor(), QSocketNotifier::Read, this);
+    connect(exitNotifier_, &QSocketNotifier::activated, this,
             [this] { RunGuarded([this] { takeNews(); }); });
 }
 
@@ -49,6 +55,8 @@ void MetricsServerKeeper::takeNews() {
         using Kind = web::MetricsServerProcess::News::Kind;
         switch (news.kind) {
             case Kind::Nothing:
+                // A socket hung up stays readable: its process' end is waited for on the other.
+                if (server_.hungUp()) notifier_->setEnabled(false);
                 return;
             case Kind::Serving:
                 log_("the metrics server serves again");
@@ -58,8 +66,9 @@ void MetricsServerKeeper::takeNews() {
                 log_("the metrics server's new process cannot serve: " + news.text);
                 break;
             case Kind::Ended:
-                // Its socket stays readable at its end: not watched again until a new one starts.
+                // Neither is watched again until a new one starts.
                 notifier_->setEnabled(false);
+                if (exitNotifier_ != nullptr) exitNotifier_->setEnabled(false);
                 startAgainLater("the metrics server's process " + news.text);
                 return;
         }

@@ -49,7 +49,8 @@ private:
     ServerRestartDelays delays_;
     std::chrono::milliseconds next_;
     std::chrono::steady_clock::time_point servingSince_;  // when the process in force started
-    QSocketNotifier* notifier_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;                 // its socket: what it says
+    QSocketNotifier* exitNotifier_ = nullptr;             // its process' end
     QTimer restart_;
 };
 

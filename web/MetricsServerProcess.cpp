@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ MetricsServerProcess::MetricsServerProcess(Image image) : image_(std::move(image
 
 MetricsServerProcess::~MetricsServerProcess() {
     ::close(socket_);
+    if (processFile_ >= 0) ::close(processFile_);
     if (process_ < 0) return;
     const auto deadline = std::chrono::steady_clock::now() + kStopping;
     while (::waitpid(process_, nullptr, WNOHANG) == 0) {
@@ -124,6 +126,9 @@ void MetricsServerProcess::start() {
     }
     socket_ = ours;
     process_ = process;
+    // Readable once the process has ended; none where the kernel has no such descriptors.
+    processFile_ = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
+    if (processFile_ >= 0) ::fcntl(processFile_, F_SETFD, FD_CLOEXEC);
 }
 
 void MetricsServerProcess::listen(const std::string& host, std::uint16_t port) {
@@ -171,11 +176,13 @@ void MetricsServerProcess::reload() {
 }
 
 MetricsServerProcess::News MetricsServerProcess::takeNews() {
-    while (!ended_) {
+    if (ended_) return {};
+    // What it said before it ended comes first.
+    while (!hungUp_) {
         Received received = ReceiveServerProcessMessage(socket_, Waiting::DontWait);
         if (received.ended) {
-            ended_ = true;
-            return {News::Kind::Ended, reap(false)};
+            hungUp_ = true;
+            break;
         }
         if (!received.message) break;
         using Kind = ServerProcessMessage::Kind;
@@ -183,7 +190,14 @@ MetricsServerProcess::News MetricsServerProcess::takeNews() {
         if (received.message->kind == Kind::Refused)
             return {News::Kind::Refused, std::move(received.message->text)};
     }
-    return {};
+    // Its end is told by its process descriptor, once it can be reaped and so said how it
+    // ended; a process with many threads hangs up a while before. Without one, the hang-up
+    // tells it.
+    pollfd exit{processFile_, POLLIN, 0};
+    const bool exited = processFile_ >= 0 && ::poll(&exit, 1, 0) == 1;
+    if (!exited && !(hungUp_ && processFile_ < 0)) return {};
+    ended_ = true;
+    return {News::Kind::Ended, reap(exited)};
 }
 
 std::string MetricsServerProcess::reap(bool waiting) {
@@ -204,8 +218,11 @@ void MetricsServerProcess::restart() {
     }
     ::close(socket_);
     socket_ = -1;
+    if (processFile_ >= 0) ::close(processFile_);
+    processFile_ = -1;
     start();
     ended_ = false;
+    hungUp_ = false;
     if (address_)
         SendServerProcessMessage(socket_,
                                  ServerProcessMessage::Listen(address_->first, address_->second),

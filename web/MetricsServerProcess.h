@@ -55,6 +55,12 @@ public:
     // process has ended. A new one after restart().
     int descriptor() const noexcept { return socket_; }
 
+    // Readable once the server's process has ended; -1 where the kernel cannot tell so (its
+    // socket's hang-up tells it then).
+    int exitDescriptor() const noexcept { return processFile_; }
+    // Whether the server's process has closed its socket (it has ended, or is ending).
+    bool hungUp() const noexcept { return hungUp_; }
+
     // What the server's process said since last asked, without waiting: nothing, that it serves
     // (again), that it cannot (and why), or that it has ended.
     struct News {
@@ -75,7 +81,9 @@ private:
     Image image_;
     int socket_ = -1;
     pid_t process_ = -1;
-    bool ended_ = false;  // it hung up
+    int processFile_ = -1;  // its pidfd
+    bool hungUp_ = false;
+    bool ended_ = false;  // told as News
     std::optional<std::pair<std::string, std::uint16_t>> address_;
     std::string lastPage_;
 };

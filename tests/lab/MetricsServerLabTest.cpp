@@ -8,8 +8,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -239,6 +241,88 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
         EXPECT_LT(afterKb - idleKb, 2 * 1024) << "memory did not come back down";
     }
     EXPECT_EQ(scan.state(), QProcess::Running);
+}
+
+// The device series of a page, in order.
+std::vector<std::string> DeviceSeries(const std::string& page) {
+    std::vector<std::string> series;
+    std::size_t at = 0;
+    while ((at = page.find("\nkorvat_device_timeout_polls{", at)) != std::string::npos) {
+        const std::size_t end = page.find('\n', at + 1);
+        series.push_back(page.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return series;
+}
+
+// The metrics server's process killed as the kernel's OOM killer would kill it, three times,
+// each a while after the last: each time another serves the same page within a few seconds and
+// the log says why, the restarts are counted, the device table is the same before and after,
+// and no poll moves off its schedule.
+TEST(MetricsServerInTheLab, AServerKilledIsBackWithinSecondsAndNoPollMoves) {
+    KORVAT_SKIP_WITHOUT_LAB();
+    Lab lab;
+    const testing::PollRecord record;
+    QProcess& device = lab.startInDevices(
+        KORVAT_DEVICE, {"--devices", "3", "--record-polls", record.path(), "--duration", "90"});
+    ASSERT_TRUE(Lab::WaitForOutput(device, "listening", 10s));
+    QFile pidFile(record.path() + ".scan-pid");
+    QProcess& scan = lab.startInFinder(
+        "setsid", {"--wait", "bash", "-c", "echo $$ >\"$1\"; exec \"$0\" --metrics 0.0.0.0:9815",
+                   KORVAT_SCAN, pidFile.fileName()});
+    const auto page = [&] {
+        return lab.runInFinder("curl", {"-s", "-m", "2", "http://127.0.0.1:9815/metrics"}, 5s)
+            .output;
+    };
+    QDeadlineTimer ready(20s);
+    while (page().find("\nkorvat_devices 3\n") == std::string::npos) {
+        ASSERT_EQ(scan.state(), QProcess::Running) << scan.readAllStandardError().toStdString();
+        ASSERT_FALSE(ready.hasExpired()) << "no page with the three devices within 20 s";
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const std::string pid = pidFile.readAll().trimmed().toStdString();
+    const testing::ThreadWatch watch(pid);
+    const std::vector<std::string> before = DeviceSeries(page());
+    ASSERT_EQ(before.size(), 3u);
+
+    for (int killed = 1; killed <= 3; ++killed) {
+        const std::vector<std::string> processes = WithServer(pid);
+        ASSERT_EQ(processes.size(), 2u);
+        ASSERT_EQ(::kill(std::stoi(processes[1]), SIGKILL), 0);
+        QElapsedTimer back;
+        back.start();
+        const std::string counted =
+            "\nkorvat_metrics_server_restarts_total " + std::to_string(killed) + "\n";
+        std::string served;
+        while ((served = page()).find(counted) == std::string::npos && back.elapsed() < 10'000)
+            QThread::msleep(50);
+        std::printf("server killed %d: serving again after %lld ms\n", killed, back.elapsed());
+        EXPECT_LT(back.elapsed(), 4000) << "not back within a few seconds";
+        EXPECT_EQ(DeviceSeries(served), before);
+        // Each a while after the last, as one the OOM killer picks now and then: not a server
+        // that fails at its start, which would be started again later each time.
+        if (killed < 3)
+            QThread::msleep(static_cast<unsigned long>(std::max(0LL, 12'000 - back.elapsed())));
+    }
+    record.waitForPolls(record.polls().size() + 1, 20s);
+    const std::vector<testing::PollRecord::Poll> polls = record.polls();
+    PrintPollGaps(polls, watch);
+    ASSERT_GE(polls.size(), 5u);
+    ExpectPollsOnSchedule(polls, watch);
+    EXPECT_EQ(DeviceSeries(page()), before);
+    ASSERT_EQ(scan.state(), QProcess::Running);
+    ::kill(std::stoi(pid), SIGTERM);
+    ASSERT_TRUE(scan.waitForFinished(10'000));
+    const std::string log = scan.readAllStandardError().toStdString();
+    EXPECT_EQ(log,
+              "korvat-scan: the metrics server's process was killed by SIGKILL; another starts "
+              "in 1 s\nkorvat-scan: the metrics server serves again\n"
+              "korvat-scan: the metrics server's process was killed by SIGKILL; another starts "
+              "in 1 s\nkorvat-scan: the metrics server serves again\n"
+              "korvat-scan: the metrics server's process was killed by SIGKILL; another starts "
+              "in 1 s\nkorvat-scan: the metrics server serves again\n");
+    EXPECT_EQ(scan.exitCode(), 0);
 }
 
 // One phase of the many-hosts test: which attacks of many_hosts.py run at once.

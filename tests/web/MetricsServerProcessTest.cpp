@@ -146,10 +146,13 @@ TEST(MetricsServerProcess, EndsWithTheProgramAndHangsUpWhenItEnds) {
     pollfd watched{server.descriptor(), POLLIN, 0};
     ASSERT_EQ(::poll(&watched, 1, 5000), 1);
     EXPECT_TRUE(watched.revents & POLLHUP);
-    // Reaped at once, or when the next starts if it has not quite ended yet.
+    // Told once it can be reaped, so that the news says how it ended.
+    pollfd exited{server.exitDescriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&exited, 1, 5000), 1);
     const MetricsServerProcess::News news = server.takeNews();
     EXPECT_EQ(news.kind, MetricsServerProcess::News::Kind::Ended);
-    EXPECT_THAT(news.text, testing::AnyOf("was killed by SIGKILL", "hung up"));
+    EXPECT_EQ(news.text, "was killed by SIGKILL");
+    EXPECT_EQ(server.takeNews().kind, MetricsServerProcess::News::Kind::Nothing);
 }
 
 // A server's process that died is followed by another from a fresh image, which serves the same
