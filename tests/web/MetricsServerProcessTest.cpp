@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "support/LoopbackHttp.h"
 #include "web/MetricsServer.h"
 #include "web/MetricsServerProcess.h"
 #include "web/SharedMemory.h"
@@ -29,24 +30,7 @@ using namespace std::chrono_literals;
 // The body of GET /metrics on loopback, or what went wrong. Each test has a port of its own, as
 // they may run at the same time.
 std::string Scrape(std::uint16_t port) {
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(port);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(client, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
-        ::close(client);
-        return "(no connection)";
-    }
-    const std::string request = "GET /metrics HTTP/1.0\r\n\r\n";
-    ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t read; (read = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
-        answer.append(buffer, std::size_t(read));
-    ::close(client);
-    const auto body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? "(no answer)" : answer.substr(body + 4);
+    return testing::BodyOf(testing::AskLoopback(port, "GET", "/metrics"));
 }
 
 // Scrapes until the body is `expected`, for at most five seconds; the last body.
@@ -194,7 +178,7 @@ TEST(MetricsServerProcess, SaysWhyItCannotListen) {
         server.listen("127.0.0.1", 9821);
         ADD_FAILURE() << "listened on a port taken";
     } catch (const ServeError& failure) {
-        EXPECT_THAT(failure.what(), testing::HasSubstr("9821"));
+        EXPECT_THAT(failure.what(), ::testing::HasSubstr("9821"));
     }
     ::close(taken);
 }

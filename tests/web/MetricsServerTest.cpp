@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/LoopbackHttp.h"
 #include "web/MetricsServer.h"
 
 namespace korvat::web {
@@ -23,27 +24,9 @@ const std::string kAlice = "Authorization: Basic YWxpY2U6Y29ycmVjdCBob3JzZQ==\r\
 const std::string kWrong = "Authorization: Basic YWxpY2U6d3Jvbmc=\r\n";              // alice:wrong
 const std::string kStalled = "korvat-scan: the poll cycle has stalled: no refresh for 41 s";
 
-// The whole answer to one request on loopback, its headers and body as sent; HTTP/1.0, so the
-// server closes the connection once it has answered.
 std::string Ask(std::uint16_t port, const std::string& method, const std::string& path,
                 const std::string& headers = "") {
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(port);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(client, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
-        ::close(client);
-        return "(no connection)";
-    }
-    const std::string request = method + " " + path + " HTTP/1.0\r\n" + headers + "\r\n";
-    ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t read; (read = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
-        answer.append(buffer, std::size_t(read));
-    ::close(client);
-    return answer;
+    return testing::AskLoopback(port, method, path, headers);
 }
 
 // "200 OK" of "HTTP/1.1 200 OK".
@@ -54,8 +37,7 @@ std::string Status(const std::string& answer) {
 }
 
 std::string Body(const std::string& answer) {
-    const auto end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? "(no answer)" : answer.substr(end + 4);
+    return testing::BodyOf(answer);
 }
 
 bool HasHeader(const std::string& answer, const std::string& line) {
