@@ -15,11 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/Lab.h"
+#include "support/PollRecord.h"
 
 namespace korvat {
 namespace {
@@ -520,6 +522,69 @@ TEST(PrometheusInTheLab, AnAgentWhosePollCycleStallsIsDownAndAlertsUntilItGoesOn
     scan.terminate();
     ASSERT_TRUE(scan.waitForFinished(10'000));
     EXPECT_EQ(scan.exitCode(), 0) << scan.readAllStandardError().toStdString();
+}
+
+// The metrics server's process killed twice while Prometheus scrapes every second, as the
+// OOM killer would kill it: each time another serves within seconds, Prometheus counts the
+// restarts and sees the same devices before and after, and every poll keeps its schedule.
+TEST(PrometheusInTheLab, SeesTheSameDevicesWhenTheServersProcessIsKilled) {
+    KORVAT_SKIP_WITHOUT_LAB();
+    Lab lab;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const testing::PollRecord record;
+    QProcess& device = lab.startInDevices(
+        KORVAT_DEVICE, {"--devices", "3", "--record-polls", record.path(), "--duration", "600"});
+    ASSERT_TRUE(Lab::WaitForOutput(device, "listening", 10s));
+    QProcess& scan = lab.startInFinder(KORVAT_SCAN, {"--metrics", kMetrics});
+    ASSERT_NO_FATAL_FAILURE(StartPrometheus(lab, work,
+                                            QByteArray("  - job_name: korvat\n"
+                                                       "    static_configs:\n"
+                                                       "      - targets: ['") +
+                                                kMetrics + "']\n"));
+    const auto devices = [&] {
+        return ValuesByName(Query(lab, "/api/v1/query?query=korvat_device_timeout_polls").output);
+    };
+    const auto restarts = [&] {
+        return ValuesByLabel(
+            Query(lab, "/api/v1/query?query=korvat_metrics_server_restarts_total").output,
+            "job")["korvat"];
+    };
+    QDeadlineTimer ready(60s);
+    while (devices().size() < 3 && !ready.hasExpired())
+        QThread::msleep(250);
+    const std::map<std::string, std::string> before = devices();
+    ASSERT_EQ(before.size(), 3u) << scan.readAllStandardError().toStdString();
+    const std::size_t pollsBefore = record.polls().size();
+
+    for (int killed = 1; killed <= 2; ++killed) {
+        std::ifstream children("/proc/" + std::to_string(scan.processId()) + "/task/" +
+                               std::to_string(scan.processId()) + "/children");
+        pid_t server = -1;
+        children >> server;
+        ASSERT_GT(server, 0);
+        ASSERT_EQ(::kill(server, SIGKILL), 0);
+        QElapsedTimer back;
+        back.start();
+        while (restarts() != std::to_string(killed) && back.elapsed() < 15'000)
+            QThread::msleep(100);
+        EXPECT_EQ(restarts(), std::to_string(killed)) << "Prometheus saw no new server";
+        EXPECT_LT(back.elapsed(), 5000)
+            << "Prometheus saw the new server only after " << back.elapsed() << " ms";
+        EXPECT_EQ(devices(), before);
+        // Each a while after the last, as one the OOM killer picks now and then.
+        QThread::msleep(12'000);
+    }
+    EXPECT_EQ(devices(), before);
+    ASSERT_TRUE(record.waitForPolls(pollsBefore + 4, 20s));
+    const std::vector<testing::PollRecord::Poll> polls = record.polls();
+    for (std::size_t i = pollsBefore + 1; i < polls.size(); ++i) {
+        const long long gap = polls[i].monotonicMs - polls[i - 1].monotonicMs;
+        EXPECT_NEAR(gap, 7777, 100) << "poll " << i << " off its schedule";
+    }
+    scan.terminate();
+    ASSERT_TRUE(scan.waitForFinished(10'000));
+    EXPECT_EQ(scan.exitCode(), 0);
 }
 
 }  // namespace
