@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -133,6 +134,46 @@ void MakeTls(Lab& lab, const QTemporaryDir& work, const QString& numbers, const 
                                            "make", work.path(), numbers},
                                           30s);
     ASSERT_EQ(made.exitCode, 0) << made.errors;
+}
+
+// What Prometheus recorded of the job's scrapes over the last `seconds`: when each began, up, and
+// how long it took, then the target's last error; a failure shows it, to tell a slow answer
+// from a refused one.
+std::string ScrapesOf(Lab& lab, const QString& job, qint64 seconds) {
+    const auto values = [&](const QString& metric) {
+        const QString query = QString("%1{job=\"%2\"}[%3s]").arg(metric, job).arg(seconds);
+        const QJsonObject reply =
+            QJsonDocument::fromJson(QByteArray::fromStdString(
+                                        Query(lab, "/api/v1/query?query=" +
+                                                       QUrl::toPercentEncoding(query).toStdString())
+                                            .output))
+                .object();
+        std::map<qint64, std::string> byTime;
+        for (const QJsonValue& series : reply["data"].toObject()["result"].toArray()) {
+            for (const QJsonValue& sample : series.toObject()["values"].toArray()) {
+                const QJsonArray pair = sample.toArray();
+                byTime[qRound64(pair[0].toDouble() * 1000)] = pair[1].toString().toStdString();
+            }
+        }
+        return byTime;
+    };
+    const auto took = values("scrape_duration_seconds");
+    std::string record;
+    for (const auto& [time, up] : values("up")) {
+        const auto duration = took.find(time);
+        record +=
+            QDateTime::fromMSecsSinceEpoch(time, Qt::UTC).toString("HH:mm:ss.zzz").toStdString() +
+            " up " + up + " in " + (duration == took.end() ? "?" : duration->second) + " s\n";
+    }
+    const QJsonObject targets =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Query(lab, "/api/v1/targets").output))
+            .object();
+    for (const QJsonValue& target : targets["data"].toObject()["activeTargets"].toArray()) {
+        const QJsonObject object = target.toObject();
+        if (object["labels"].toObject()["job"].toString() == job)
+            record += "last error: " + object["lastError"].toString().toStdString() + "\n";
+    }
+    return record;
 }
 
 // Prometheus reads its configuration again, as its operator asks after an edit.
@@ -356,16 +397,21 @@ TEST(PrometheusInTheLab, KeepsScrapingWhileTheCertificateAndThePasswordChange) {
                kMetrics + "']\n";
     };
     ASSERT_NO_FATAL_FAILURE(StartPrometheus(lab, work, job("ca1.crt", "old horse")));
-    // up of the target: the latest, and the least and the number of scrapes over `seconds`.
-    const auto up = [&](const char* function = nullptr, qint64 seconds = 0) {
-        const std::string query =
-            function == nullptr ? std::string("up")
-                                : std::string(function) + "(up[" + std::to_string(seconds) + "s])";
+    // The value of `query` for the target; up of it: the latest, and the least and the number of
+    // scrapes over `seconds`.
+    const auto valueOf = [&](const std::string& query) {
         const QByteArray asked = QUrl::toPercentEncoding(QString::fromStdString(query));
         const auto values =
             ValuesByLabel(Query(lab, "/api/v1/query?query=" + asked.toStdString()).output, "job");
         const auto found = values.find("korvat");
         return found == values.end() ? std::string("none") : found->second;
+    };
+    const auto overTime = [&](const char* function, const char* metric, qint64 seconds) {
+        return valueOf(std::string(function) + "(" + metric + "[" + std::to_string(seconds) +
+                       "s])");
+    };
+    const auto up = [&](const char* function = nullptr, qint64 seconds = 0) {
+        return function == nullptr ? valueOf("up") : overTime(function, "up", seconds);
     };
     const auto waitForUp = [&](const char* value, std::chrono::seconds limit) {
         QDeadlineTimer deadline(limit);
@@ -377,11 +423,19 @@ TEST(PrometheusInTheLab, KeepsScrapingWhileTheCertificateAndThePasswordChange) {
 
     QElapsedTimer rotation;
     rotation.start();
+    // When each step was taken, beside the scrapes, should one fail.
+    std::string steps;
+    const auto step = [&steps](const char* what) {
+        steps += QDateTime::currentDateTimeUtc().toString("HH:mm:ss.zzz").toStdString() + " " +
+                 what + "\n";
+    };
+    step("Prometheus trusts both CAs");
     ASSERT_NO_FATAL_FAILURE(ReloadPrometheus(lab, work, job("both.crt", "old horse")));
     QThread::sleep(3);
     ASSERT_NO_FATAL_FAILURE(Place(file("tls.crt"), Contents(file("tls2.crt"))));
     ASSERT_NO_FATAL_FAILURE(Place(file("tls.key"), Contents(file("tls2.key"))));
     ::kill(static_cast<pid_t>(scan.processId()), SIGHUP);
+    step("SIGHUP with the new certificate in place");
     const auto served = [&](const char* ca, const char* password) {
         return lab
             .runInFinder(
@@ -394,17 +448,23 @@ TEST(PrometheusInTheLab, KeepsScrapingWhileTheCertificateAndThePasswordChange) {
     QDeadlineTimer swapped(20s);
     while (served("ca2.crt", "prometheus:old horse") != "200" && !swapped.hasExpired())
         QThread::msleep(100);
+    step("the new certificate served");
     EXPECT_EQ(served("ca1.crt", "prometheus:old horse"), "000") << "the old certificate served";
     QThread::sleep(3);
     ASSERT_NO_FATAL_FAILURE(ReloadPrometheus(lab, work, job("ca2.crt", "old horse")));
+    step("Prometheus trusts the new CA only");
     // Prometheus' new client connects again, and finds only the new certificate to trust.
     QThread::sleep(6);
     const qint64 seconds = rotation.elapsed() / 1000 + 1;
     const std::string scrapes = up("count_over_time", seconds);
-    std::printf("while the certificate changed: %s scrapes in %lld s, the least up %s\n",
-                scrapes.c_str(), static_cast<long long>(seconds),
-                up("min_over_time", seconds).c_str());
-    EXPECT_EQ(up("min_over_time", seconds), "1") << "a scrape failed while the certificate changed";
+    // The scrape timeout is a second: the longest scrape says how near to it they came.
+    std::printf(
+        "while the certificate changed: %s scrapes in %lld s, the least up %s, the longest %s s\n",
+        scrapes.c_str(), static_cast<long long>(seconds), up("min_over_time", seconds).c_str(),
+        overTime("max_over_time", "scrape_duration_seconds", seconds).c_str());
+    EXPECT_EQ(up("min_over_time", seconds), "1")
+        << "a scrape failed while the certificate changed:\n"
+        << steps << ScrapesOf(lab, "korvat", seconds);
     EXPECT_GE(std::atoi(scrapes.c_str()), seconds / 2) << "Prometheus stopped scraping";
 
     ASSERT_NO_FATAL_FAILURE(Place(file("web.yml"), webConfig("new.hash")));
