@@ -464,7 +464,7 @@ TEST(PrometheusInTheLab, KeepsScrapingWhileTheCertificateAndThePasswordChange) {
         overTime("max_over_time", "scrape_duration_seconds", seconds).c_str());
     EXPECT_EQ(up("min_over_time", seconds), "1")
         << "a scrape failed while the certificate changed:\n"
-        << steps << ScrapesOf(lab, "korvat", seconds);
+        << steps << ScrapesOf(lab, "korvat", rotation.elapsed() / 1000 + 1);
     EXPECT_GE(std::atoi(scrapes.c_str()), seconds / 2) << "Prometheus stopped scraping";
 
     ASSERT_NO_FATAL_FAILURE(Place(file("web.yml"), webConfig("new.hash")));
