@@ -27,3 +27,17 @@ wait_for_polls() {
     echo "poll $wanted did not come" >&2
     return 1
 }
+
+# bench_devices DEVICE ARGS...: the simulator DEVICE in the lab's devices namespace with ARGS,
+# its output in $work/device.out, once it listens; fails with what it said when it does not
+# within 10 s. The lab ends it.
+bench_devices() {
+    bash "$lab" devices "$name" "$@" >"$work/device.out" 2>&1 &
+    disown
+    for _ in $(seq 100); do
+        grep -q listening "$work/device.out" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    cat "$work/device.out" >&2
+    return 1
+}

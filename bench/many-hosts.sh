@@ -45,14 +45,7 @@ attackers=$(bash "$lab" hosts "$name" 512)
 )
 
 record="$work/polls.txt"
-bash "$lab" devices "$name" "$device" --devices 3 --record-polls "$record" --duration 900 \
-    >"$work/device.out" 2>&1 &
-disown
-for _ in $(seq 100); do
-    grep -q listening "$work/device.out" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q listening "$work/device.out" || { cat "$work/device.out" >&2; exit 1; }
+bench_devices "$device" --devices 3 --record-polls "$record" --duration 900
 
 # in_finder OUT PROGRAM ARGS...: starts PROGRAM in the finder under systemd's default limit of
 # open files; the lab's finder command and the shell exec, so it keeps the id $! has.

@@ -52,14 +52,7 @@ certificate() {
 certificate
 
 record="$work/polls.txt"
-bash "$lab" devices "$name" "$device" --devices 3 --record-polls "$record" \
-    --duration $((minutes * 60 + 120)) >"$work/device.out" 2>&1 &
-disown
-for _ in $(seq 100); do
-    grep -q listening "$work/device.out" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q listening "$work/device.out" || { cat "$work/device.out" >&2; exit 1; }
+bench_devices "$device" --devices 3 --record-polls "$record" --duration $((minutes * 60 + 120))
 
 # Under systemd's default of 1,024 open files, as the other benchmarks.
 bash "$lab" finder "$name" bash -c 'ulimit -Sn 1024 && exec "$@"' - \

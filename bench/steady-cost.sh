@@ -21,15 +21,7 @@ bash "$lab" up "$name" --device-addresses 200 >/dev/null
 
 # 254 devices, each answering from one of the devices namespace's 201 addresses in turn.
 record="$work/polls.txt"
-bash "$lab" devices "$name" "$device" --devices 254 --source auto --record-polls "$record" \
-    --duration 120 >"$work/device.out" 2>&1 &
-# The lab ends them; the shell need not report how.
-disown
-for _ in $(seq 100); do
-    grep -q listening "$work/device.out" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q listening "$work/device.out" || { cat "$work/device.out" >&2; exit 1; }
+bench_devices "$device" --devices 254 --source auto --record-polls "$record" --duration 120
 
 # The lab's finder command execs, so korvat keeps this process id.
 QT_QPA_PLATFORM=offscreen bash "$lab" finder "$name" "$korvat" >"$work/korvat.out" 2>&1 &
