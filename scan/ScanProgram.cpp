@@ -33,7 +33,6 @@
 #include "web/MetricsServerProcess.h"
 #include "web/OpenFileLimit.h"
 #include "web/SharedMemory.h"
-#include "web/WebConfig.h"
 
 namespace korvat::scan {
 
@@ -114,14 +113,13 @@ int RunScanProgram(int argc, char** argv) {
     // As the service checks a configuration before it hands it over, and an admin by hand.
     if (!options.checkWebConfigFile.empty()) return RunWebConfigCheck(options.checkWebConfigFile);
 
-    // The whole file is read and checked before anything starts: a bad one changes nothing.
-    // The server's process reads it for itself.
+    // The whole file is read and checked before anything starts, as --check-web-config does:
+    // a bad one changes nothing. The server's process reads it for itself.
     if (!options.webConfigFile.empty()) {
-        try {
-            web::LoadWebConfig(options.webConfigFile);
-        } catch (const web::WebConfigError& failure) {
-            Write(stderr, std::string("korvat-scan: ") + failure.what() + "\n");
-            return 2;
+        const WebConfigVerdict verdict = CheckWebConfig(options.webConfigFile);
+        if (verdict.exitCode != 0) {
+            Write(stderr, verdict.line);
+            return verdict.exitCode;
         }
     }
 

@@ -153,22 +153,26 @@ void MetricsServerProcess::listen(const std::string& host, std::uint16_t port) {
 }
 
 void MetricsServerProcess::publish(std::string_view page) {
-    lastPage_.assign(page);
-    const int file = ::memfd_create("korvat-metrics-page", MFD_CLOEXEC);
-    if (file < 0) return;
-    bool written = true;
-    for (std::string_view rest = page; written && !rest.empty();) {
-        const ssize_t wrote = ::write(file, rest.data(), rest.size());
+    HandedFile file(::memfd_create("korvat-metrics-page", MFD_CLOEXEC));
+    if (file.get() < 0) return;
+    for (std::string_view rest = page; !rest.empty();) {
+        const ssize_t wrote = ::write(file.get(), rest.data(), rest.size());
         if (wrote > 0) {
             rest.remove_prefix(static_cast<std::size_t>(wrote));
         } else if (wrote < 0 && errno != EINTR) {
-            written = false;
+            return;
         }
     }
+    // Kept, never written again, for a process started later.
+    lastPage_ = std::move(file);
+    sendLastPage();
+}
+
+void MetricsServerProcess::sendLastPage() {
     // Refused when the server is behind or has ended: the page is dropped either way.
-    if (written)
-        SendServerProcessMessage(socket_, ServerProcessMessage::Page(file), Waiting::DontWait);
-    ::close(file);
+    if (lastPage_.get() >= 0)
+        SendServerProcessMessage(socket_, ServerProcessMessage::Page(lastPage_.get()),
+                                 Waiting::DontWait);
 }
 
 void MetricsServerProcess::reload() {
@@ -227,7 +231,7 @@ void MetricsServerProcess::restart() {
         SendServerProcessMessage(socket_,
                                  ServerProcessMessage::Listen(address_->first, address_->second),
                                  Waiting::DontWait);
-    if (!lastPage_.empty()) publish(std::string(lastPage_));
+    sendLastPage();
 }
 
 }  // namespace korvat::web

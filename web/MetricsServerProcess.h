@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "web/ServerProcessMessage.h"
+
 namespace korvat::web {
 
 // The metrics server in a process of its own, started from a fresh image of a program that runs
@@ -77,6 +79,7 @@ public:
 private:
     void start();
     std::string reap(bool waiting);  // says how the process ended
+    void sendLastPage();
 
     Image image_;
     int socket_ = -1;
@@ -85,7 +88,7 @@ private:
     bool hungUp_ = false;
     bool ended_ = false;  // told as News
     std::optional<std::pair<std::string, std::uint16_t>> address_;
-    std::string lastPage_;
+    HandedFile lastPage_;  // the memory file of the latest page
 };
 
 }  // namespace korvat::web

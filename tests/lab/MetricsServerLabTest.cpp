@@ -266,10 +266,7 @@ TEST(MetricsServerInTheLab, AServerKilledIsBackWithinSecondsAndNoPollMoves) {
     QProcess& device = lab.startInDevices(
         KORVAT_DEVICE, {"--devices", "3", "--record-polls", record.path(), "--duration", "90"});
     ASSERT_TRUE(Lab::WaitForOutput(device, "listening", 10s));
-    QFile pidFile(record.path() + ".scan-pid");
-    QProcess& scan = lab.startInFinder(
-        "setsid", {"--wait", "bash", "-c", "echo $$ >\"$1\"; exec \"$0\" --metrics 0.0.0.0:9815",
-                   KORVAT_SCAN, pidFile.fileName()});
+    QProcess& scan = lab.startInFinder(KORVAT_SCAN, {"--metrics", "0.0.0.0:9815"});
     const auto page = [&] {
         return lab.runInFinder("curl", {"-s", "-m", "2", "http://127.0.0.1:9815/metrics"}, 5s)
             .output;
@@ -280,8 +277,7 @@ TEST(MetricsServerInTheLab, AServerKilledIsBackWithinSecondsAndNoPollMoves) {
         ASSERT_FALSE(ready.hasExpired()) << "no page with the three devices within 20 s";
         QThread::msleep(100);
     }
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const std::string pid = pidFile.readAll().trimmed().toStdString();
+    const std::string pid = std::to_string(scan.processId());
     const testing::ThreadWatch watch(pid);
     const std::vector<std::string> before = DeviceSeries(page());
     ASSERT_EQ(before.size(), 3u);

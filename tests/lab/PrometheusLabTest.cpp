@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/Lab.h"
 #include "support/PollRecord.h"
 
@@ -618,10 +618,7 @@ TEST(PrometheusInTheLab, SeesTheSameDevicesWhenTheServersProcessIsKilled) {
     const std::size_t pollsBefore = record.polls().size();
 
     for (int killed = 1; killed <= 2; ++killed) {
-        std::ifstream children("/proc/" + std::to_string(scan.processId()) + "/task/" +
-                               std::to_string(scan.processId()) + "/children");
-        pid_t server = -1;
-        children >> server;
+        const pid_t server = testing::FirstChildOf(static_cast<pid_t>(scan.processId()));
         ASSERT_GT(server, 0);
         ASSERT_EQ(::kill(server, SIGKILL), 0);
         QElapsedTimer back;

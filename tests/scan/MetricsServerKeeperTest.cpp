@@ -12,13 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "scan/CycleCountCells.h"
 #include "scan/MetricsServerKeeper.h"
+#include "support/ChildProcess.h"
 #include "web/MetricsServerProcess.h"
 #include "web/SharedMemory.h"
 
@@ -26,16 +26,13 @@ namespace korvat::scan {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 constexpr std::uint16_t kPort = 9831;
 
 // The server's process: the one child of this test.
 pid_t ServerProcess() {
-    std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
-    pid_t child = -1;
-    children >> child;
-    return child;
+    return korvat::testing::FirstChildOf(::getpid());
 }
 
 // A socket that holds the port, once the server that had it has let it go; -1 if none could.
@@ -83,12 +80,12 @@ TEST(MetricsServerKeeper, StartsAnotherAndBacksOffWhileTheyKeepEnding) {
     const int taken = TakePort();
     ASSERT_GE(taken, 0);
     ASSERT_TRUE(LoopUntil([&] { return cells->serverRestarts >= 5; }, 10s))
-        << testing::PrintToString(log);
+        << ::testing::PrintToString(log);
     ::close(taken);
     const auto serving = [&] {
         return std::count(log.begin(), log.end(), "the metrics server serves again") == 1;
     };
-    ASSERT_TRUE(LoopUntil(serving, 10s)) << testing::PrintToString(log);
+    ASSERT_TRUE(LoopUntil(serving, 10s)) << ::testing::PrintToString(log);
 
     ASSERT_GE(log.size(), 6u);
     EXPECT_EQ(log[0],

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "support/ChildProcess.h"
 #include "support/LoopbackHttp.h"
 #include "web/MetricsServer.h"
 #include "web/MetricsServerProcess.h"
@@ -43,12 +44,9 @@ std::string ScrapeUntil(std::uint16_t port, const std::string& expected) {
     return body;
 }
 
-// The process this one forked, the server's.
+// The process this one started, the server's.
 pid_t ServerProcess() {
-    std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
-    pid_t child = -1;
-    children >> child;
-    return child;
+    return testing::FirstChildOf(::getpid());
 }
 
 std::string CommandName(pid_t process) {
