@@ -51,15 +51,8 @@ record="$work/polls.txt"
 start_devices() {
     local out=$1
     shift
-    bash "$lab" devices "$name" "$device" --devices "$devices" --source "$answer_a,$answer_b" \
-        --delay 900 --delayed $((devices / 2)) --record-polls "$record" "$@" >"$out" 2>&1 &
-    disown
-    for _ in $(seq 100); do
-        grep -q listening "$out" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    cat "$out" >&2
-    return 1
+    bench_devices "$out" "$device" --devices "$devices" --source "$answer_a,$answer_b" \
+        --delay 900 --delayed $((devices / 2)) --record-polls "$record" "$@"
 }
 
 status_kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$korvat_pid/status"; }

@@ -28,16 +28,18 @@ wait_for_polls() {
     return 1
 }
 
-# bench_devices DEVICE ARGS...: the simulator DEVICE in the lab's devices namespace with ARGS,
-# its output in $work/device.out, once it listens; fails with what it said when it does not
-# within 10 s. The lab ends it.
+# bench_devices OUT DEVICE ARGS...: the simulator DEVICE in the lab's devices namespace with
+# ARGS, its output in OUT, once it listens ($! is its id: the lab's command execs); fails with
+# what it said when it does not within 10 s. The lab ends it.
 bench_devices() {
-    bash "$lab" devices "$name" "$@" >"$work/device.out" 2>&1 &
+    local out=$1
+    shift
+    bash "$lab" devices "$name" "$@" >"$out" 2>&1 &
     disown
     for _ in $(seq 100); do
-        grep -q listening "$work/device.out" 2>/dev/null && return 0
+        grep -q listening "$out" 2>/dev/null && return 0
         sleep 0.1
     done
-    cat "$work/device.out" >&2
+    cat "$out" >&2
     return 1
 }

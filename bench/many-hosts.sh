@@ -45,7 +45,7 @@ attackers=$(bash "$lab" hosts "$name" 512)
 )
 
 record="$work/polls.txt"
-bench_devices "$device" --devices 3 --record-polls "$record" --duration 900
+bench_devices "$work/device.out" "$device" --devices 3 --record-polls "$record" --duration 900
 
 # in_finder OUT PROGRAM ARGS...: starts PROGRAM in the finder under systemd's default limit of
 # open files; the lab's finder command and the shell exec, so it keeps the id $! has.

@@ -52,7 +52,7 @@ certificate() {
 certificate
 
 record="$work/polls.txt"
-bench_devices "$device" --devices 3 --record-polls "$record" --duration $((minutes * 60 + 120))
+bench_devices "$work/device.out" "$device" --devices 3 --record-polls "$record" --duration $((minutes * 60 + 120))
 
 # Under systemd's default of 1,024 open files, as the other benchmarks.
 bash "$lab" finder "$name" bash -c 'ulimit -Sn 1024 && exec "$@"' - \

@@ -21,7 +21,7 @@ bash "$lab" up "$name" --device-addresses 200 >/dev/null
 
 # 254 devices, each answering from one of the devices namespace's 201 addresses in turn.
 record="$work/polls.txt"
-bench_devices "$device" --devices 254 --source auto --record-polls "$record" --duration 120
+bench_devices "$work/device.out" "$device" --devices 254 --source auto --record-polls "$record" --duration 120
 
 # The lab's finder command execs, so korvat keeps this process id.
 QT_QPA_PLATFORM=offscreen bash "$lab" finder "$name" "$korvat" >"$work/korvat.out" 2>&1 &
