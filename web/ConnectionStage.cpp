@@ -6,7 +6,7 @@ namespace {
 
 // Lower makes room first.
 int RoomRank(ConnectionStage stage) {
-    return stage == ConnectionStage::Kept ? 0 : stage == ConnectionStage::Answering ? 2 : 1;
+    return stage == ConnectionStage::Kept ? 1 : stage == ConnectionStage::Answering ? 2 : 0;
 }
 
 }  // namespace

@@ -29,13 +29,14 @@ struct SlotHolder {
 // whole (a password check, an answer), since that is a client being served.
 bool MayMakeRoom(ConnectionStage stage);
 
-// Which of two connections that may make room goes first: a kept connection before any other,
-// then the one that has waited longest in its stage, whether for its request line or for the
-// rest of its request. Kept connections go first because their client knows the server may
-// close an idle connection and simply opens a new one. Age alone decides among the others: a
-// client that sends its request at once, as Prometheus does, is then never the oldest, whereas
-// ranking a new connection before one that trickles its request would close every newcomer
-// while tricklers hold the slots.
+// Which of two connections that may make room goes first: the one that has waited longest in
+// its stage, whether for its request line or for the rest of its request, and a connection kept
+// after a page only once no such one is left. A kept connection was served a page, so its client
+// scrapes (and knew the password, where one is asked): closing it would cost that client a new
+// handshake at every scrape while a crowd of silent connections comes and goes, whereas a
+// silent one loses nothing it was owed. Age alone decides among the others: a client that sends its
+// request at once, as Prometheus does, is then never the oldest, whereas ranking a new connection
+// before one that trickles its request would close every newcomer while tricklers hold the slots.
 bool MakesRoomBefore(const SlotHolder& a, const SlotHolder& b);
 
 }  // namespace korvat::web

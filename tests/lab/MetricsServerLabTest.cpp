@@ -325,6 +325,9 @@ TEST(MetricsServerInTheLab, AServerKilledIsBackWithinSecondsAndNoPollMoves) {
 struct ManyHostsAttack {
     std::string name;
     std::vector<QString> kinds;
+    // Whether the honest client's connection, kept after its first page, must serve every
+    // later scrape: silent connections make room before it.
+    bool honestConnectionKept = false;
 };
 
 void PrintTo(const ManyHostsAttack& attack, std::ostream* out) {
@@ -456,6 +459,9 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
         const QJsonObject scrape = QJsonDocument::fromJson(line).object();
         std::printf("honest scrape: %s\n", line.constData());
         EXPECT_TRUE(scrape["served"].toBool()) << "not served within 10 s: " << line.constData();
+        if (attack.honestConnectionKept && scrapes > 1) {
+            EXPECT_TRUE(scrape["reused"].toBool()) << "its kept connection closed for a silent one";
+        }
     }
     std::printf("%s", scraper.readAllStandardError().constData());
     EXPECT_GE(scrapes, 5) << "the honest client did not keep its schedule";
@@ -471,7 +477,7 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
 
 INSTANTIATE_TEST_SUITE_P(
     MetricsServerInTheLab, ManyHostsFlood,
-    ::testing::Values(ManyHostsAttack{"IdleConnections", {"idle"}},
+    ::testing::Values(ManyHostsAttack{"IdleConnections", {"idle"}, true},
                       ManyHostsAttack{"WrongPasswords", {"passwords"}},
                       ManyHostsAttack{"Handshakes", {"handshakes"}},
                       ManyHostsAttack{"AllAtOnce", {"idle", "passwords", "handshakes"}}),

@@ -99,8 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
     Holders, NewcomerWhenFull,
     ::testing::Values(
         RoomCase{"OldestNew", {Stage::Opened, Stage::Opened, Stage::Opened}, 0},
-        RoomCase{"KeptBeforeOlderNew", {Stage::Opened, Stage::Kept, Stage::Opened}, 1},
-        RoomCase{"OldestOfTwoKept", {Stage::Opened, Stage::Kept, Stage::Kept}, 1},
+        // A client served a page keeps its connection while a silent one can go.
+        RoomCase{"NewerNewBeforeKept", {Stage::Kept, Stage::Opened, Stage::Opened}, 1},
+        RoomCase{"OldestOfTwoKept", {Stage::Kept, Stage::Kept, Stage::Answering}, 0},
         RoomCase{"OlderWaitingBeforeNew", {Stage::Answering, Stage::Waiting, Stage::Opened}, 1},
         // One trickling its request goes before a newer one still to send its line.
         RoomCase{

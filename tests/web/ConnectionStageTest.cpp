@@ -33,10 +33,12 @@ TEST_P(MakesRoom, FirstGoesBeforeSecondAndNeverTheOtherWay) {
 INSTANTIATE_TEST_SUITE_P(
     Pairs, MakesRoom,
     ::testing::Values(
-        // A kept connection goes first even when it came back later than a new one.
-        RoomCase{"KeptBeforeOlderNew", {Stage::Kept, kT0 + seconds(5)}, {Stage::Opened, kT0}},
-        RoomCase{"KeptBeforeWaiting", {Stage::Kept, kT0 + seconds(5)}, {Stage::Waiting, kT0}},
-        RoomCase{"KeptBeforeRequesting", {Stage::Kept, kT0 + seconds(5)}, {Stage::Requesting, kT0}},
+        // A kept connection goes last, even when it has been kept far longer than a new one has
+        // waited.
+        RoomCase{"NewBeforeOlderKept", {Stage::Opened, kT0 + seconds(5)}, {Stage::Kept, kT0}},
+        RoomCase{"WaitingBeforeOlderKept", {Stage::Waiting, kT0 + seconds(5)}, {Stage::Kept, kT0}},
+        RoomCase{
+            "RequestingBeforeOlderKept", {Stage::Requesting, kT0 + seconds(5)}, {Stage::Kept, kT0}},
         // The others by how long they have waited alone, whatever their stage: one trickling
         // its request goes before a newer one still to send its line.
         RoomCase{"OlderRequestingBeforeNew",
