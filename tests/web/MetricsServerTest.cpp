@@ -69,7 +69,9 @@ private:
 
 struct Scrape {
     const char* name;
-    std::uint16_t port;  // one each, as the cases may run at the same time
+    // One each, and none that another test of the suite listens on: the cases and the other
+    // server tests run at the same time, on one loopback.
+    std::uint16_t port;
     std::string method;
     std::string path;
     std::string headers;
@@ -110,20 +112,20 @@ TEST_P(MetricsServerFreshness, AnswersAnAdmittedScrape503WithWhyWhenThePageIsNot
 
 INSTANTIATE_TEST_SUITE_P(
     Scrapes, MetricsServerFreshness,
-    ::testing::Values(Scrape{"Fresh", 9820, "GET", "/metrics", kAlice, std::nullopt, "200 OK",
+    ::testing::Values(Scrape{"Fresh", 9840, "GET", "/metrics", kAlice, std::nullopt, "200 OK",
                              "devices 1\npolls 7\n", true},
-                      Scrape{"Stalled", 9821, "GET", "/metrics", kAlice, kStalled,
+                      Scrape{"Stalled", 9841, "GET", "/metrics", kAlice, kStalled,
                              "503 Service Unavailable", kStalled + "\n", true},
-                      Scrape{"StalledEndingInANewline", 9822, "GET", "/metrics", kAlice,
+                      Scrape{"StalledEndingInANewline", 9842, "GET", "/metrics", kAlice,
                              kStalled + "\n", "503 Service Unavailable", kStalled + "\n", true},
-                      Scrape{"StalledHead", 9823, "HEAD", "/metrics", kAlice, kStalled,
+                      Scrape{"StalledHead", 9843, "HEAD", "/metrics", kAlice, kStalled,
                              "503 Service Unavailable", "", true},
-                      Scrape{"StalledWithoutAPassword", 9824, "GET", "/metrics", "", kStalled,
+                      Scrape{"StalledWithoutAPassword", 9844, "GET", "/metrics", "", kStalled,
                              "401 Unauthorized", "Unauthorized\n", false},
-                      Scrape{"StalledWithAWrongPassword", 9825, "GET", "/metrics", kWrong, kStalled,
+                      Scrape{"StalledWithAWrongPassword", 9845, "GET", "/metrics", kWrong, kStalled,
                              "401 Unauthorized", "Unauthorized\n", false},
                       Scrape{
-                          "StalledLandingPage", 9826, "GET", "/", kAlice, kStalled, "200 OK",
+                          "StalledLandingPage", 9846, "GET", "/", kAlice, kStalled, "200 OK",
                           "<!DOCTYPE html>\n"
                           "<html><head><meta charset=\"utf-8\"><title>korvat-scan</title></head>\n"
                           "<body><h1>korvat-scan</h1>\n"
