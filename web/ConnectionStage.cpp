@@ -6,7 +6,17 @@ namespace {
 
 // Lower makes room first.
 int RoomRank(ConnectionStage stage) {
-    return stage == ConnectionStage::Kept ? 1 : stage == ConnectionStage::Answering ? 2 : 0;
+    switch (stage) {
+        case ConnectionStage::Opened:
+        case ConnectionStage::Waiting:
+        case ConnectionStage::Requesting:
+            return 0;
+        case ConnectionStage::Kept:
+            return 1;
+        case ConnectionStage::Answering:
+            break;
+    }
+    return 2;
 }
 
 }  // namespace
