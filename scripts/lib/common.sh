@@ -40,12 +40,13 @@ KORVAT_RUN_PACKAGES=(cmake g++ make pkgconf qt6-base-dev fonts-liberation libmic
 # systemd's systemd-analyze and man-db's man for checking korvat-scan's service, and systemd
 # itself, booted in namespaces of its own to run it, and Prometheus (its server and promtool)
 # with curl for its metrics, and openssl and htpasswd for the certificates and password hashes
-# of its web configuration; and the Prometheus console in a real browser (below).
+# of its web configuration; the Prometheus console in a real browser (below), and Node.js for
+# the unit tests of the console page's script.
 KORVAT_TEST_PACKAGES=(libgtest-dev libgmock-dev iproute2 util-linux procps xvfb xdotool
     dbus-daemon dbus-bin dbus-session-bus-common at-spi2-core python3-pyatspi x11-utils
     imagemagick appstream desktop-file-utils file libbenchmark-dev clang-14 libclang-rt-14-dev
     weston xwayland qt6-wayland jq python3-xlib clang-format tmux systemd man-db prometheus curl
-    openssl apache2-utils chromium chromium-driver python3-selenium)
+    openssl apache2-utils chromium chromium-driver python3-selenium nodejs)
 # The Prometheus console read in a real browser (its test, its screenshot and its benchmark):
 # Debian's Prometheus serving it, Chromium driven through Selenium, and an agent over HTTPS.
 KORVAT_CONSOLE_PACKAGES=(iproute2 util-linux prometheus curl openssl apache2-utils chromium
