@@ -47,9 +47,25 @@ function matches(pattern, value) {
 test("searchQueries writes the queries of a text", () => {
   const name = 'korvat_device_timeout_polls{name=~".*(?i:Pump) 2.*"}';
   const version = 'korvat_device_timeout_polls{version=~".*(?i:Pump) 2.*"}';
+  const none = 'korvat_device_timeout_polls{name!~".*(?i:Pump) 2.*",version!~".*(?i:Pump) 2.*"}';
   assert.deepStrictEqual(korvat.searchQueries("  Pump 2 \n", 1000), {
     text: "Pump 2", pattern: ".*(?i:Pump) 2.*", found: `${name} or ${version}`,
-    list: `bottomk(1000, ${name} or ${version})`, count: `count(${name} or ${version})`});
+    list: `bottomk(1000, ${name} or ${version})`, count: `count(${name} or ${version})`,
+    clauses: [`bottomk(1000, ${name})`, `bottomk(1000, ${version})`],
+    total: "sum(korvat_devices) - (sum(korvat_device_rows_left_out) or vector(0)) - " +
+      `(count(${none}) or vector(0))`});
+});
+
+// The total is every row less those that match no label: each label of the search must be
+// negated in the one selector, with the same pattern.
+test("searchQueries' total leaves out exactly the rows that match no label", () => {
+  for (const text of ["0", "cam", "10.1"]) {
+    const queries = korvat.searchQueries(text, 1000);
+    const negated = [...queries.total.matchAll(/(\w+)!~("(?:[^"\\]|\\.)*")/g)];
+    assert.deepStrictEqual(negated.map((match) => match[1]),
+                           selectors(queries.found).map(([label]) => label));
+    for (const match of negated) assert.strictEqual(JSON.parse(match[2]), queries.pattern);
+  }
 });
 
 for (const text of ["", " ", "\t\n\r ", "\u00A0\u3000", null]) {
