@@ -112,12 +112,15 @@ class Network:
         return process
 
     def start_devices(self, key, source_index, arguments):
-        """korvat-device answering from one of the devices namespace's addresses."""
+        """korvat-device answering from one of the devices namespace's addresses, or from a list
+        of them (the index of each device's, in turn, as korvat-device takes --source)."""
+        indexes = source_index if isinstance(source_index, (list, tuple)) else [source_index]
+        sources = ",".join(self.device_addresses[index] for index in indexes)
         log_path = os.path.join(self.site.work, f"{self.name}-{key}.log")
         log = open(log_path, "w")
         process = self.start(key, "devices",
-                             [self.site.device, "--source", self.device_addresses[source_index],
-                              "--duration", "900"] + arguments, log)
+                             [self.site.device, "--source", sources, "--duration", "900"] +
+                             arguments, log)
         wait_until(f"korvat-device {key} listening", 20,
                    lambda: process.poll() is not None or "listening" in open(log_path).read())
         if process.poll() is not None:
@@ -209,7 +212,10 @@ class Site:
         self.work = tempfile.mkdtemp(prefix="korvat-console.", dir=os.environ.get("TMPDIR"))
         self.networks = []
         self.data = os.path.join(self.work, "data")
+        # What the browser downloads.
+        self.downloads = os.path.join(self.work, "downloads")
         self.prometheus = None
+        self.prometheus_config = None
         self.driver = None
         self.certificate_made = False
 
@@ -274,13 +280,8 @@ class Site:
                           f"    basic_auth: {{username: prometheus, password: '{PASSWORD}'}}"]
             lines.append(f"    static_configs: [{{targets: [{', '.join(targets)}]}}]")
         config = os.path.join(self.work, "prometheus.yml")
-        with open(config, "w") as out:
-            out.write(f"global:\n  scrape_interval: {scrape_interval}\n"
-                      f"  scrape_timeout: {scrape_interval}\n"
-                      f"  evaluation_interval: {scrape_interval}\n")
-            out.write(f"rule_files: ['{rules or self.lab_rules()}']\n")
-            out.write("scrape_configs:\n")
-            out.write("\n".join(scrape_configs or lines) + "\n")
+        self.prometheus_config = (config, scrape_interval, scrape_configs or lines)
+        self.write_prometheus_config(rules or self.lab_rules())
         log = open(os.path.join(self.work, "prometheus.log"), "w")
         self.prometheus = subprocess.Popen(
             ["prometheus", f"--config.file={config}",
@@ -299,6 +300,48 @@ class Site:
             return self.fetch("-/ready")[0] == 200
 
         wait_until("prometheus ready", 120, ready)
+
+    def write_prometheus_config(self, rules):
+        config, interval, scrape_configs = self.prometheus_config
+        with open(config, "w") as out:
+            out.write(f"global:\n  scrape_interval: {interval}\n"
+                      f"  scrape_timeout: {interval}\n"
+                      f"  evaluation_interval: {interval}\n")
+            out.write(f"rule_files: ['{rules}']\n" if rules else "rule_files: []\n")
+            out.write("scrape_configs:\n")
+            out.write("\n".join(scrape_configs) + "\n")
+
+    def reload_prometheus(self, rules):
+        """Prometheus reads its configuration again (SIGHUP), now evaluating RULES (a file), or
+        none when RULES is None, as at a site without korvat's rules; returns once it has."""
+        import json
+        success = "prometheus_config_last_reload_success_timestamp_seconds"
+
+        def reloads():
+            _, _, page = self.fetch("metrics")
+            lines = [line for line in page.decode().splitlines()
+                     if line.startswith("prometheus_config_last_reload")]
+            return {name: float(value) for name, _, value in parse_metrics("\n".join(lines))}
+
+        def reloaded():
+            now = reloads()
+            return now if now.get(success, 0) > before else None
+
+        before = reloads().get(success, 0)
+        # Its times are whole seconds: a reload in the same second as the last would not show.
+        time.sleep(max(0, before + 1.1 - time.time()))
+        self.write_prometheus_config(rules)
+        self.prometheus.send_signal(signal.SIGHUP)
+        state = wait_until("Prometheus reading its configuration again", 60, reloaded)
+        if state.get("prometheus_config_last_reload_successful") != 1:
+            raise AssertionError("Prometheus refused its configuration: " + self.prometheus_log())
+
+        def groups_as_configured():
+            status, _, body = self.fetch("api/v1/rules")
+            return status == 200 and \
+                bool(json.loads(body)["data"]["groups"]) == (rules is not None)
+
+        wait_until("Prometheus' rule groups as configured", 30, groups_as_configured)
 
     def prometheus_log(self):
         return open(os.path.join(self.work, "prometheus.log")).read()[-3000:]
@@ -332,6 +375,11 @@ class Site:
                          "--force-device-scale-factor=1", f"--window-size={width},{height}",
                          "--user-data-dir=" + os.path.join(self.work, "chromium")):
             options.add_argument(argument)
+        os.makedirs(self.downloads, exist_ok=True)
+        options.add_experimental_option("prefs", {
+            "download.default_directory": self.downloads, "download.prompt_for_download": False,
+            "profile.default_content_setting_values.automatic_downloads": 1,
+            "safebrowsing.enabled": False})
         # The browser's console, and its network events: every request a page makes.
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
         # An alert stays open for the test to find, rather than being dismissed by the driver.
@@ -340,6 +388,14 @@ class Site:
                           log_path=os.path.join(self.work, "chromedriver.log"))
         self.driver = webdriver.Chrome(service=service, options=options)
         self.driver.set_page_load_timeout(120)
+        # Downloads go to self.downloads without asking, headless as it is.
+        from selenium.common.exceptions import WebDriverException
+        try:
+            self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {
+                "behavior": "allow", "downloadPath": self.downloads})
+        except WebDriverException:  # a driver that passes on only the page's own commands
+            self.driver.execute_cdp_cmd("Page.setDownloadBehavior", {
+                "behavior": "allow", "downloadPath": self.downloads})
         return self.driver
 
     def requests(self):
