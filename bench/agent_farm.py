@@ -11,11 +11,15 @@ targets); agents are named agent-0000:9815 and up, and three more, past the last
 as agents Prometheus cannot scrape.
 
 The site as a network team meets it: about one device in two hundred quiet (its timeout going
-round -1 to -4), five agents that cannot poll on a second interface, and devices that come and
-go. At first, fifty agents show a device that later goes (gone), and twenty agents lack one
-that later comes (new); SIGUSR1 makes that change. The pages change at each refresh, every
-7777 ms, as an agent's do, and are sent gzip-compressed to clients that accept it. Prints
-"listening" once it serves.
+round -1 to -4), five agents that cannot poll on a second interface, five that each show two
+devices set to one address (an address conflict), and devices that come, go and change. At
+first, fifty agents show a device that later goes (gone), and twenty agents lack one that later
+comes (new); forty agents have a camera that later moves from firmware 2.4.1 to 2.4.2 (a
+rollout), and ten a device that later answers from another address. SIGUSR1 makes those
+changes: a device that goes, or whose answer changes, goes as korvat lets a row go (quiet for
+four refreshes, then gone), and the changed answer comes beside it at once. The pages change at
+each refresh, every 7777 ms, as an agent's do, and are sent gzip-compressed to clients that
+accept it. Prints "listening" once it serves.
 """
 
 import gzip
@@ -32,6 +36,7 @@ DOWN_AGENTS = 3
 KINDS = (("cam", ("2.4.1", "2.4.2", "2.5.0")), ("door", ("1.9.0", "2.0.3")),
          ("sensor", ("1.2.0", "1.2.1", "1.3.0")), ("printer", ("3.0", "3.1")),
          ("panel", ("4.0.1", "4.1.0")))
+ROLLOUT = ("2.4.1", "2.4.2")
 SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)$')
 LABEL_NAME = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="(?:[^"\\]|\\.)*"')
 
@@ -40,15 +45,52 @@ def instance_name(agent):
     return f"agent-{agent:04d}:9815"
 
 
+def host_address(agent, host):
+    """An address on the agent's device network."""
+    return f"10.{agent // 250 + 1}.{agent % 250}.{host}"
+
+
 def device(agent, number):
     """The cells of an agent's device: name, address, version, MAC address. Names are the
-    device's kind, agent and number, but for a kiosk in the lobby of every hundredth agent."""
+    device's kind, agent and number, but for a kiosk in the lobby of every hundredth agent. An
+    agent with an address conflict has its second device set to the first one's address."""
     kind, versions = KINDS[number % len(KINDS)]
     name = f"Lobby-Kiosk-{agent:04d}" if number == 42 and agent % 100 == 0 else \
         f"{kind}-{agent:04d}-{number:03d}"
-    return (name, f"10.{agent // 250 + 1}.{agent % 250}.{number + 1}",
-            versions[(agent + number) % len(versions)],
+    host = 1 if number == 1 and conflicting(agent) else number + 1
+    return (name, host_address(agent, host), versions[(agent + number) % len(versions)],
             f"02:00:{agent >> 8:02x}:{agent & 255:02x}:{number >> 8:02x}:{number & 255:02x}")
+
+
+def conflicting(agent):
+    return agent % 200 == 13
+
+
+def rolled_out(agent):
+    """The number of the agent's camera that moves from ROLLOUT[0] to ROLLOUT[1] later, for one
+    agent in 25; None for the others. One that answers every poll, so that the change counts."""
+    if agent % 25 != 4:
+        return None
+    return next(number for number in range(5, 250, 5)
+                if device(agent, number)[2] == ROLLOUT[0] and not quiet(agent, number))
+
+
+def readdressed(agent):
+    """The number of the agent's device that answers from another address later (host .252 of
+    its network, which no device of the farm has), for one agent in a hundred; else None."""
+    if agent % 100 != 61:
+        return None
+    return next(number for number in range(3, 250) if not quiet(agent, number))
+
+
+def changed(agent, number):
+    """The cells of the device's answer once it has changed, or None for one that does not."""
+    name, at, version, mac = device(agent, number)
+    if number == rolled_out(agent):
+        return name, at, ROLLOUT[1], mac
+    if number == readdressed(agent):
+        return name, host_address(agent, 252), version, mac
+    return None
 
 
 def gone_later(agent):
@@ -120,27 +162,38 @@ class Farm:
         self.started = time.time()
         devices_family = next(family for family in self.shape.families
                               if family["name"] == "korvat_device_timeout_polls")
-        # Each agent's device series but their values, made once: (quiet, text up to the value).
+        # Each agent's device series but their values, made once: (number, the answer before
+        # or after its change or None for one that does not change, text up to the value).
         self.rows = []
         for agent in range(agents):
             rows = []
             for number in range(devices + 1):
-                name, address, version, mac = device(agent, number)
-                rows.append((number, self.shape.sample(
-                    devices_family, (address, address, name, mac, version), "")))
+                after = changed(agent, number)
+                answers = [("before", device(agent, number)), ("after", after)] if after else \
+                    [(None, device(agent, number))]
+                for answer, (name, at, version, mac) in answers:
+                    rows.append((number, answer, self.shape.sample(
+                        devices_family, (at, at, name, mac, version), "")))
             self.rows.append(rows)
 
-    def timeout(self, agent, number, refresh, refreshed):
+    def going(self, refreshed):
+        """The timeout of a row that goes at the change, as korvat lets a row go: 0 before it,
+        then quiet for four refreshes, then None (gone)."""
+        if self.changed is None or refreshed < self.changed:
+            return 0
+        missed = int((refreshed - self.changed) / REFRESH_SECONDS) + 1
+        return -missed if missed <= 4 else None
+
+    def timeout(self, agent, number, answer, refresh, refreshed):
         """The row's timeout at this refresh, or None when the agent shows no row for it."""
-        if number == self.devices:  # one that goes, as korvat lets a device go: quiet, then gone
-            if not gone_later(agent):
-                return None
-            if self.changed is None or refreshed < self.changed:
-                return 0
-            missed = int((refreshed - self.changed) / REFRESH_SECONDS) + 1
-            return -missed if missed <= 4 else None
-        if number == self.devices - 1 and new_later(agent) and \
-                (self.changed is None or refreshed < self.changed):
+        before = self.changed is None or refreshed < self.changed
+        if answer == "before":
+            return self.going(refreshed)
+        if answer == "after":
+            return None if before else 0
+        if number == self.devices:  # one that goes
+            return self.going(refreshed) if gone_later(agent) else None
+        if number == self.devices - 1 and new_later(agent) and before:
             return None
         return -1 - (refresh + number) % 4 if quiet(agent, number) else 0
 
@@ -148,12 +201,12 @@ class Farm:
         now = time.time()
         refresh = int((now - self.started) / REFRESH_SECONDS)
         refreshed = self.started + refresh * REFRESH_SECONDS
-        interfaces = [("eth0", f"10.{agent // 250 + 1}.{agent % 250}.255", True)]
+        interfaces = [("eth0", host_address(agent, 255), True)]
         if cannot_poll(agent):
             interfaces.append(("eth1", f"10.{agent // 250 + 101}.{agent % 250}.255", False))
         rows = []
-        for number, labels in self.rows[agent]:
-            timeout = self.timeout(agent, number, refresh, refreshed)
+        for number, answer, labels in self.rows[agent]:
+            timeout = self.timeout(agent, number, answer, refresh, refreshed)
             if timeout is not None:
                 rows.append((labels, timeout))
         out = []

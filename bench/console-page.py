@@ -11,22 +11,28 @@ series (the classic UI's Console tab of korvat_device_timeout_polls).
 
 A thousand agents of 250 devices each (KORVAT_BENCH_SITE_AGENTS sets how many agents):
 bench/agent_farm.py serves every agent's page in the shape of a page that an agent of the first
-site served, with fifty devices that go and twenty that come once the site is up; three more
-agents cannot be scraped. Prometheus scrapes each every 15 s, with korvat.rules.yml as
-installed, and holds a week of history for the devices whose page is opened (written
-beforehand with promtool tsdb create-blocks-from openmetrics). Once the console lists the
-devices gone and new (not waited for with fewer than 100 agents), each of its pages is fetched
-in turn with Prometheus' own API answering all the device series: the site page (answered, and
-drawn in Chromium), one agent's page, a search by a fragment of a name, and a device's page.
-Prometheus' CPU time (/proc) is taken over the site page's loads in Chromium and over the
-API's answers, less what its scrapes took meanwhile (measured just before, away from its rule
-evaluations); its rule groups' cost is prometheus_rule_group_last_duration_seconds.
+site served, with five address conflicts, and once the site is up fifty devices that go,
+twenty that come, forty whose firmware moves to the next version and ten whose address changes;
+three more agents cannot be scraped. Prometheus scrapes each every 15 s, with korvat.rules.yml
+as installed, and holds a week of history for the devices whose page is opened (written
+beforehand with promtool tsdb create-blocks-from openmetrics). Once the rules have found the
+address conflicts, and the devices gone, new and changed (the farm changes nothing with fewer
+than 100 agents), and the site page lists them, each of the console's pages is fetched in turn
+with Prometheus' own API answering all the device series: the site page (answered, and drawn
+in Chromium), one agent's page, a search that matches a few devices (a fragment of a name),
+one that matches every device (a digit every name has: it lists 1,000 rows and counts them
+all, as Prometheus' count of the device series does), one by letters alone, and a device's
+page. Prometheus' CPU time (/proc) is taken over the loads in Chromium of the site page and of
+the search that matches every device, and over the API's answers, less what its scrapes took
+meanwhile (measured just before, away from its rule evaluations); its rule groups' cost is
+prometheus_rule_group_last_duration_seconds. Each query that the search that matches every
+device asks is timed through the API alone too (details only).
 
 A page is answered when its last byte has come, and drawn when the browser has loaded it, its
-tables are filled and its graph drawn, and it has not changed for 1.5 s (the time of its last
-change counts, from the Performance API's time origin, navigation start). The medians of
-REPETITIONS runs (3) of each, taken in turn. Needs root, for the namespaces, and refuses to run
-outside a sealed network namespace.
+tables hold the rows it lists, every part its script fills is filled and its graph drawn, and it
+has not changed for 1.5 s (the time of its last change counts, from the Performance API's time
+origin, navigation start). The medians of REPETITIONS runs (3) of each, taken in turn. Needs
+root, for the namespaces, and refuses to run outside a sealed network namespace.
 """
 
 import datetime
@@ -64,6 +70,10 @@ WEEK = 7 * 86400
 # The page is drawn once it has not changed for this long.
 SETTLED_MS = 1500
 ALL_SERIES = "api/v1/query?query=korvat_device_timeout_polls"
+# A search that matches every device: each name holds its agent's number in four digits, below
+# 1,000; and how many rows a search lists.
+MATCH_ALL = "0"
+SEARCH_MAX = 1000
 
 # Set before any script of a page runs: the time of the page's last change.
 WATCH = """
@@ -79,13 +89,22 @@ return {firstByte: navigation.responseStart, lastByte: navigation.responseEnd,
         loaded: navigation.loadEventEnd, changed: window.__lastChange, now: performance.now()};
 """
 
-# A console page filled: at least as many rows as asked for in the table of that id, every
-# device table filled by its script and every graph drawn.
+# A console page filled: each table of the given ids with at least as many rows as asked for,
+# every part that its script fills filled and every graph drawn.
 FILLED = """
-return document.querySelectorAll('#' + arguments[0] + ' tbody tr').length >= arguments[1]
-    && document.querySelectorAll('div.korvat-rows:not([data-rows])').length === 0
+const tables = arguments[0];
+return Object.keys(tables).every(
+        id => document.querySelectorAll('#' + id + ' tbody tr').length >= tables[id])
+    && document.querySelectorAll(
+        'div[data-expr]:not([data-rows]), div[data-search]:not([data-rows])').length === 0
     && Array.from(document.querySelectorAll('figure.korvat-chart')).every(
         figure => figure.querySelector('svg path, p') !== null);
+"""
+
+# The text of each cell of each row of the table (or tables) under that id.
+TABLE_TEXT = """
+return Array.from(document.querySelectorAll('#' + arguments[0] + ' tbody tr'),
+    row => Array.from(row.querySelectorAll('td'), cell => cell.textContent.trim()));
 """
 
 TABLE_READY = """
@@ -149,8 +168,8 @@ def site_of_ten_thousand(arguments, repetitions):
         start_browser(site)
         console, table = [], []
         for _ in range(repetitions):
-            console.append(drawn_ms(site, "consoles/korvat.html", FILLED, "korvat-devices",
-                                    DEVICES))
+            console.append(drawn_ms(site, "consoles/korvat.html", FILLED,
+                                    {"korvat-devices": DEVICES}))
             table.append(drawn_ms(site, "classic/graph?g0.expr=korvat_device_timeout_polls"
                                   "&g0.tab=1", TABLE_READY, min(DEVICES, 10000)))
     drawn = statistics.median(run[0] for run in console)
@@ -280,7 +299,63 @@ def site_of_agents(arguments, repetitions, page):
             farm.wait(10)
 
 
-def measure_agents(site, repetitions, farm, mac):
+def count(site, expression):
+    """The number a query of one series answers (a count); 0 when it answers none."""
+    found = site.query(expression)
+    return int(float(found[0]["value"][1])) if found else 0
+
+
+def what_the_farm_shows():
+    """How many address conflicts, devices gone, new, rolled out and moved the farm's site has."""
+    agents = range(SITE_AGENTS)
+    return {"conflicts": sum(1 for agent in agents if agent_farm.conflicting(agent)),
+            "gone": sum(1 for agent in agents if agent_farm.gone_later(agent)),
+            "new": sum(1 for agent in agents if agent_farm.new_later(agent)),
+            "rolled out": sum(1 for agent in agents if agent_farm.rolled_out(agent) is not None),
+            "moved": sum(1 for agent in agents if agent_farm.readdressed(agent) is not None)}
+
+
+def check_site_page(site, path, tables, farm, changed):
+    """That the site page, drawn, lists the farm's address conflicts, and once the farm has
+    changed, its changes and the rollout, so that what is measured is the page with them."""
+    drawn_ms(site, path, FILLED, tables)
+    shown = {table: site.driver.execute_script(TABLE_TEXT, table)
+             for table in ("korvat-conflicts", "korvat-changes", "korvat-rollout")}
+    old, new = agent_farm.ROLLOUT
+    wanted = {"korvat-conflicts": 2 * farm["conflicts"],
+              "korvat-changes": farm["rolled out"] + farm["moved"] if changed else 0,
+              "versions": farm["rolled out"] if changed else 0,
+              "addresses": farm["moved"] if changed else 0,
+              "korvat-rollout": [[old, new, str(farm["rolled out"])]] if changed else []}
+    found = {"korvat-conflicts": len(shown["korvat-conflicts"]),
+             "korvat-changes": len(shown["korvat-changes"]),
+             "versions": sum(1 for row in shown["korvat-changes"]
+                             if row[5:6] == [f"{old} → {new}"]),
+             "addresses": sum(1 for row in shown["korvat-changes"] if "→" in row[3]),
+             "korvat-rollout": shown["korvat-rollout"]}
+    if found != wanted:
+        raise AssertionError(f"the site page shows {found}, not {wanted}")
+
+
+def check_search(site, path, tables, rows):
+    """That a search that matches every device counts ROWS, every device series Prometheus
+    holds, and lists as many as it may. Returns the paths of the queries its script asked
+    Prometheus' API, in order."""
+    site.requests()
+    drawn_ms(site, path, FILLED, tables)
+    asked = [url.split(console_lab.PREFIX, 1)[1] for url in site.requests()
+             if "/api/v1/" in url]
+    matched = site.driver.execute_script(
+        "return Number(document.getElementById('korvat-search').dataset.rows);")
+    listed = len(site.driver.execute_script(TABLE_TEXT, "korvat-search"))
+    held = count(site, "count(korvat_device_timeout_polls)")
+    if not matched == held == rows or listed != min(rows, SEARCH_MAX):
+        raise AssertionError(f"{path}: {matched} rows match, {listed} listed, Prometheus holds "
+                             f"{held} device series, not {rows}")
+    return asked
+
+
+def measure_agents(site, repetitions, farm_process, mac):
     targets = ", ".join(f"'{agent_farm.instance_name(agent)}'"
                         for agent in range(SITE_AGENTS + agent_farm.DOWN_AGENTS))
     site.start_prometheus(
@@ -293,61 +368,93 @@ def measure_agents(site, repetitions, farm, mac):
                         "      - {source_labels: [__address__], target_label: instance}",
                         f"      - {{target_label: __address__, replacement: '{FARM_ADDRESS}'}}"])
     started = time.monotonic()
-    wanted = SITE_SERIES + len([a for a in range(SITE_AGENTS) if agent_farm.gone_later(a)]) - \
-        len([a for a in range(SITE_AGENTS) if agent_farm.new_later(a)])
+    farm = what_the_farm_shows()
+    rows = SITE_SERIES + farm["gone"] - farm["new"]
 
-    def all_held():
-        held = site.query("count(korvat_device_timeout_polls)")
-        return held and int(held[0]["value"][1]) == wanted
+    def held(series):
+        return lambda: count(site, "count(korvat_device_timeout_polls)") == series
 
-    wait_until(f"Prometheus holding {wanted:,} device series", 300, all_held, interval=5)
+    wait_until(f"Prometheus holding {rows:,} device series", 300, held(rows), interval=5)
     prometheus = Prometheus(site)
-    gone = sum(1 for agent in range(SITE_AGENTS) if agent_farm.gone_later(agent))
-    new = sum(1 for agent in range(SITE_AGENTS) if agent_farm.new_later(agent))
-    if SITE_AGENTS >= 100:
+    wait_until(f"{farm['conflicts']} address conflicts in the rules", 300,
+               lambda: count(site, "count(korvat:address_conflict_devices == 2)") ==
+               farm["conflicts"], interval=5)
+    changed = SITE_AGENTS >= 100
+    if changed:
         # Devices that come are new only once the site was scraped four minutes before.
         time.sleep(max(0, 4.5 * 60 - (time.monotonic() - started)))
-        farm.send_signal(signal.SIGUSR1)
+        farm_process.send_signal(signal.SIGUSR1)
+        wait_until(f"{farm['gone']} devices gone and {farm['new']} new in the rules", 600,
+                   lambda: count(site, "count(count by (mac) (korvat:device_quiet_or_gone > 0)) "
+                                 "+ count(korvat:device_new_timestamp_seconds)") ==
+                   farm["gone"] + farm["new"], interval=5)
+        old, new = agent_farm.ROLLOUT
 
-        def listed():
-            found = site.query("count(count by (mac) (korvat:device_quiet_or_gone > 0)) "
-                               "+ count(korvat:device_new_timestamp_seconds)")
-            return found and int(found[0]["value"][1]) == gone + new
+        def all_changed():
+            return count(site, "count(korvat:device_change_timestamp_seconds)") == \
+                farm["rolled out"] + farm["moved"] and \
+                count(site, "count(korvat:device_change_timestamp_seconds"
+                      f'{{from_version="{old}",version="{new}"}})') == farm["rolled out"]
 
-        wait_until(f"{gone} devices gone and {new} new in the rules", 600, listed, interval=5)
+        wait_until(f"{farm['rolled out']} devices moved from {old} to {new} and {farm['moved']} "
+                   "to another address in the rules", 600, all_changed, interval=5)
+        rows = SITE_SERIES
+        wait_until(f"Prometheus holding {rows:,} device series", 120, held(rows), interval=5)
     start_browser(site)
     instance = urllib.parse.quote(agent_farm.instance_name(AGENT))
     fragment = f"Sensor-{AGENT:04d}-1"
-    # Each page: where it is, and what shows that it is drawn (a table of that id and at least
+    # Each page: where it is, and what shows that it is drawn (tables of those ids with at least
     # that many rows).
-    pages = {"site": ("consoles/korvat.html", "korvat-agents",
-                      SITE_AGENTS + agent_farm.DOWN_AGENTS),
-             "agent": (f"consoles/korvat.html?instance={instance}", "korvat-devices",
-                       SITE_DEVICES - 1),
+    site_tables = {"korvat-agents": SITE_AGENTS + agent_farm.DOWN_AGENTS,
+                   "korvat-conflicts": 2 * farm["conflicts"]}
+    if changed:
+        site_tables.update({"korvat-changes": farm["rolled out"] + farm["moved"],
+                            "korvat-rollout": 1})
+    pages = {"site": ("consoles/korvat.html", site_tables),
+             "agent": (f"consoles/korvat.html?instance={instance}",
+                       {"korvat-devices": SITE_DEVICES - 1}),
              "search": ("consoles/korvat.html?q=" + urllib.parse.quote(fragment),
-                        "korvat-search", 1),
-             "search by letters": ("consoles/korvat.html?q=kiosk", "korvat-search", 1),
+                        {"korvat-search": 1}),
+             "search every device": ("consoles/korvat.html?q=" + urllib.parse.quote(MATCH_ALL),
+                                     {"korvat-search": min(rows, SEARCH_MAX)}),
+             "search by letters": ("consoles/korvat.html?q=kiosk", {"korvat-search": 1}),
              "device": ("consoles/korvat-device.html?mac=" + urllib.parse.quote(mac),
-                        "korvat-device-history", 2)}
-    runs = {name: [] for name in ["answered", "api"] + list(pages) +
-            ["cpu", "api cpu", "rules"]}
+                        {"korvat-device-history": 2})}
+    check_site_page(site, *pages["site"], farm, changed)
+    asked = check_search(site, *pages["search every device"], rows)
+    path, tables = pages["search"]
+    drawn_ms(site, path, FILLED, tables)
+    few = site.driver.execute_script(
+        "return Number(document.getElementById('korvat-search').dataset.rows);")
+    # Each query that search's script asked, answered by Prometheus' API alone.
+    api_queries = {"search every device, through the API alone: " +
+                   urllib.parse.unquote(query.split("query=", 1)[-1]): query for query in asked}
+    runs = {name: [] for name in ["answered", "api"] + list(pages) + list(api_queries) +
+            ["cpu", "api cpu", "search cpu", "rules"]}
     sizes = {}
     for _ in range(repetitions):
         took, sizes["answered"] = answered(site, pages["site"][0])
         runs["answered"].append(took)
         took, sizes["api"] = answered(site, ALL_SERIES)
         runs["api"].append(took)
-        for name, (path, table, rows) in pages.items():
-            if name != "site":
-                runs[name].append(drawn_ms(site, path, FILLED, table, rows)[0] / 1000)
+        # The site page and the search that matches every device are drawn as their CPU time
+        # is taken, below.
+        for name, (path, tables) in pages.items():
+            if name not in ("site", "search every device"):
+                runs[name].append(drawn_ms(site, path, FILLED, tables)[0] / 1000)
+        for name, path in api_queries.items():
+            took, sizes[name] = answered(site, path)
+            runs[name].append(took)
 
-        def draw_site():
-            path, table, rows = pages["site"]
-            runs["site"].append(drawn_ms(site, path, FILLED, table, rows)[0] / 1000)
+        def draw(name):
+            path, tables = pages[name]
+            runs[name].append(drawn_ms(site, path, FILLED, tables)[0] / 1000)
 
-        cpu, scraping = prometheus.cpu_per_load(draw_site, 1)
+        cpu, scraping = prometheus.cpu_per_load(lambda: draw("site"), 1)
         runs["cpu"].append(cpu)
         runs["api cpu"].append(prometheus.cpu_per_load(lambda: answered(site, ALL_SERIES), 1)[0])
+        runs["search cpu"].append(prometheus.cpu_per_load(lambda: draw("search every device"),
+                                                          1)[0])
         groups = prometheus.rule_groups()
         # Per minute: each group's last evaluation time, as often as it runs in a minute.
         runs["rules"].append(sum(group.get("seconds", 0) * 60 / group["interval"]
@@ -355,30 +462,42 @@ def measure_agents(site, repetitions, farm, mac):
     median = {name: statistics.median(values) for name, values in runs.items()}
     api = median["api"]
     size = f"{SITE_AGENTS:,} agents × {SITE_DEVICES} devices"
-    rows = []
+    table_rows = []
     for name, figure, goal, reference in (
             ("answered", "the site page answered", "at most 1 s", api),
             ("site", "the site page drawn in Chromium", "at most 2 s", api),
             ("cpu", "Prometheus' CPU time per load of the site page, drawn, vs per answer of "
              "its API", "at most 1 s", median["api cpu"]),
             ("agent", "one agent's page drawn", "at most 0.3 s", api),
-            ("search", "a search by a fragment of a name drawn", "at most 0.3 s", api),
+            ("search", f"a search that matches a few devices (a fragment of a name, {few} rows) "
+             "drawn", "at most 0.3 s", api),
+            ("search every device", f"a search that matches every device (“{MATCH_ALL}”, "
+             f"{rows:,} rows, the first {min(rows, SEARCH_MAX):,} listed) drawn", "at most 2 s",
+             api),
+            ("search cpu", "Prometheus' CPU time per load of the search that matches every "
+             "device, drawn, vs per answer of its API", "at most 1 s", median["api cpu"]),
             ("search by letters", "a search by letters alone drawn", "at most 0.3 s", api),
             ("device", "a device's page with a week of history drawn", "at most 0.3 s", api),
             ("rules", "korvat's rules: evaluation time per minute "
-             "(prometheus_rule_group_last_duration_seconds)", "-", api)):
-        versus = "" if name == "cpu" else " vs Prometheus' API answering all device series"
-        rows.append(f"| console at {size}: {figure}{versus} | {median[name]:.2f} s | "
-                    f"{reference:.2f} s | {median[name] / reference:.2f} | {goal} |")
+             "(prometheus_rule_group_last_duration_seconds)", "at most 10 s", api)):
+        versus = "" if name.endswith("cpu") else " vs Prometheus' API answering all device series"
+        table_rows.append(f"| console at {size}: {figure}{versus} | {median[name]:.2f} s | "
+                          f"{reference:.2f} s | {median[name] / reference:.2f} | {goal} |")
     details = [f"{name}: " + ", ".join(f"{value:.3f}" for value in values) + " s" +
                (f" ({sizes[name]:,} bytes)" if name in sizes else "")
                for name, values in runs.items()]
-    details.append(f"searched for {fragment!r} and 'kiosk'; the device page of {mac}; "
-                   f"Prometheus' scrapes took {scraping:.2f} of a core; its rule groups: " +
-                   ", ".join(f"{name} {group.get('seconds', 0):.3f} s every "
-                             f"{group['interval']:.0f} s"
-                             for name, group in prometheus.rule_groups().items()))
-    return rows, details
+    old, new = agent_farm.ROLLOUT
+    details.append(
+        f"the site page listed {farm['conflicts']} address conflicts of 2 devices each" +
+        (f", {farm['rolled out'] + farm['moved']} changes ({farm['rolled out']} from {old} to "
+         f"{new}, {farm['moved']} of address) and the rollout" if changed else
+         ", no changes (the farm changes nothing below 100 agents)") +
+        f"; searched for {fragment!r} ({few} rows), {MATCH_ALL!r} ({rows:,} rows, as many as "
+        f"Prometheus' count of the device series) and 'kiosk'; the device page of {mac}; "
+        f"Prometheus' scrapes took {scraping:.2f} of a core; its rule groups: " +
+        ", ".join(f"{name} {group.get('seconds', 0):.3f} s every {group['interval']:.0f} s"
+                  for name, group in prometheus.rule_groups().items()))
+    return table_rows, details
 
 
 def main():
