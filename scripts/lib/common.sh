@@ -35,7 +35,7 @@ KORVAT_RUN_PACKAGES=(cmake g++ make pkgconf qt6-base-dev fonts-liberation libmic
 # reader would, xwininfo/xprop and ImageMagick's import for finding and photographing it, and
 # appstreamcli, desktop-file-validate and file for checking the desktop files and icons,
 # clang with its runtimes for the fuzz targets, a headless Weston with XWayland and Qt's
-# Wayland plugin for the window on a Wayland desktop, and for the README's commands jq, which
+# Wayland plugin for the window on a Wayland desktop, and for the documents' commands jq, which
 # its examples pipe into, and python3-xlib, to ask a window to close as its close button would;
 # systemd's systemd-analyze and man-db's man for checking korvat-scan's service, and systemd
 # itself, booted in namespaces of its own to run it, and Prometheus (its server and promtool)
@@ -128,7 +128,7 @@ korvat_debian_flags() {
 
 # korvat_package_build DIR: the release build that scripts/package makes the Debian packages
 # from, with Debian's flags. Without -g: CPack strips the programs, so their debug information
-# would only cost compile time. scripts/test builds it ahead of the README's commands.
+# would only cost compile time. scripts/test builds it ahead of the documents' commands.
 korvat_package_build() {
     korvat_build "$1" Release -DKORVAT_BUILD_TESTS=OFF -DKORVAT_BUILD_BENCHMARKS=OFF \
         -DCMAKE_CXX_FLAGS="$(korvat_debian_flags CPPFLAGS) $(korvat_debian_flags CXXFLAGS)" \

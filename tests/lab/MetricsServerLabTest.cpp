@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Lab;
 
-// The README's bound for the server's memory, beyond what korvat-scan holds idle: 2,048
+// docs/agent.md's bound for the server's memory, beyond what korvat-scan holds idle: 2,048
 // connections and a quarter more being let go of, of 16 KiB each, and the threads.
 constexpr long long kServerMemoryBoundKb = 96 * 1024;
 
@@ -136,9 +136,9 @@ void ExpectPollsOnSchedule(const std::vector<testing::PollRecord::Poll>& polls,
 // from other hosts of the subnet do their worst to its metrics port for 14 s (hostile_http.py):
 // thousands of idle connections, a header that never ends, one that comes a byte a second,
 // clients that pipeline requests and never read, and a table of malformed requests. Its polls keep
-// their schedule, it uses little CPU, its memory stays within the README's bound for the server and
-// comes back down, each hostile client is refused or answered as it should be, and a real scrape
-// gets its page during the flood and after it. Runs alone: the clients load both cores.
+// their schedule, it uses little CPU, its memory stays within docs/agent.md's bound for the server
+// and comes back down, each hostile client is refused or answered as it should be, and a real
+// scrape gets its page during the flood and after it. Runs alone: the clients load both cores.
 TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClients) {
     KORVAT_SKIP_WITHOUT_LAB();
     testing::LabOptions options;
@@ -237,7 +237,7 @@ TEST(MetricsServerInTheLab, KeepsThePollsAndTheScrapesThroughAFloodOfHostileClie
     EXPECT_LT(static_cast<double>(cpuTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)),
               0.05 * seconds * (testing::kSanitizedBuild ? 4 : 1));
     if (!testing::kSanitizedBuild) {
-        EXPECT_LT(peakKb - idleKb, kServerMemoryBoundKb) << "the README's bound for the server";
+        EXPECT_LT(peakKb - idleKb, kServerMemoryBoundKb) << "docs/agent.md's bound for the server";
         EXPECT_LT(afterKb - idleKb, 2 * 1024) << "memory did not come back down";
     }
     EXPECT_EQ(scan.state(), QProcess::Running);
@@ -341,14 +341,14 @@ constexpr int kAttackingHosts = 512;
 // TLS connections leave in the heap, against the tens of MiB they took.
 constexpr long long kServerMemoryAfterKb = 8 * 1024;
 
-// korvat-scan set up as the README has it for a Prometheus on another computer: every address,
+// korvat-scan set up as docs/agent.md has it for a Prometheus on another computer: every address,
 // HTTPS with a certificate made by openssl, one user with a bcrypt hash of cost 10 from
 // htpasswd, and systemd's default soft limit of 1,024 open files. While 512 other hosts of its
 // network attack its port for 20 s (many_hosts.py; their idle connections are twice the
 // server's 2,048 slots), an honest client scrapes it from another
 // host as Prometheus does (honest_scrape.py: every 3 s, a 10 s timeout, the connection kept when
 // the server keeps it). Every honest scrape is served within those 10 s, the polls keep their
-// schedule within 100 ms, and the peak memory stays within the README's bound for the server.
+// schedule within 100 ms, and the peak memory stays within docs/agent.md's bound for the server.
 // Runs alone: the attackers load both cores.
 TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
     KORVAT_SKIP_WITHOUT_LAB();
@@ -469,7 +469,7 @@ TEST_P(ManyHostsFlood, ServesEveryHonestScrapeAndKeepsThePolls) {
     ASSERT_GE(polls.size(), 4u);
     ExpectPollsOnSchedule(polls, watch);
     if (!testing::kSanitizedBuild) {
-        EXPECT_LT(peakKb - idleKb, kServerMemoryBoundKb) << "the README's bound for the server";
+        EXPECT_LT(peakKb - idleKb, kServerMemoryBoundKb) << "docs/agent.md's bound for the server";
         EXPECT_LT(afterKb - idleKb, kServerMemoryAfterKb) << "memory did not come back down";
     }
     EXPECT_EQ(scan.state(), QProcess::Running) << scan.readAllStandardError().toStdString();
