@@ -9,6 +9,7 @@ bench/console-page.py. Needs root, and refuses to run outside a sealed network n
 """
 
 import base64
+import json
 import os
 import re
 import shutil
@@ -314,7 +315,6 @@ class Site:
     def reload_prometheus(self, rules):
         """Prometheus reads its configuration again (SIGHUP), now evaluating RULES (a file), or
         none when RULES is None, as at a site without korvat's rules; returns once it has."""
-        import json
         success = "prometheus_config_last_reload_success_timestamp_seconds"
 
         def reloads():
@@ -357,7 +357,6 @@ class Site:
             return 0, "", b""
 
     def query(self, expression):
-        import json
         status, _, body = self.fetch("api/v1/query?query=" + urllib.parse.quote(expression))
         if status != 200:
             return None
@@ -400,7 +399,6 @@ class Site:
 
     def requests(self):
         """The URLs the browser asked for since the last call, in order."""
-        import json
         urls = []
         for entry in self.driver.get_log("performance"):
             event = json.loads(entry["message"])["message"]
